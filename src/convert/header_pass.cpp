@@ -1,0 +1,7 @@
+#include "convert/converter.h"
+
+namespace velfilter {
+
+void PrintableDataConverter::convertHeader() {}
+
+}  // namespace velfilter

@@ -1,0 +1,71 @@
+// FileParser: the line reader over the staged job.
+//
+// Reads its source in chunks of kChunkSize bytes and hands out the job one
+// line at a time as raw bytes. A delivered line holds the line's bytes with
+// its own end (LF, CR, or CR LF within one chunk) followed by one NUL byte
+// that belongs to the reader, so a line is never empty. After the last line
+// that ends with a line end, one more call returns the NUL-only line; the
+// call after that returns none.
+//
+// The bytes of the current chunk that no line has consumed yet (the buffer
+// remainder), followed by everything still in the source, are always the
+// unread rest of the job. readRaw hands out that rest in blocks once the
+// line-based passes are done.
+//
+// A read error of the source counts as the end of input; the error is kept
+// and can be asked for.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "support/io.h"
+
+namespace velfilter {
+
+class FileParser {
+ public:
+  static constexpr std::size_t kChunkSize = 4096;
+
+  explicit FileParser(ByteSource* source);
+  FileParser(const FileParser&) = delete;
+  FileParser& operator=(const FileParser&) = delete;
+
+  /// The next line (bytes, line end, NUL), which also becomes the current
+  /// line; nullptr at the end of input or without a source. The returned
+  /// line stays valid until the next call.
+  const std::string* nextLine();
+  /// The line last returned by nextLine, or nullptr.
+  const std::string* currentLine() const { return hasLine_ ? &line_ : nullptr; }
+
+  /// The chunk most recently read, and the position of its first byte that
+  /// no delivered line has consumed.
+  const std::string& inputBuffer() const { return inputBuffer_; }
+  std::size_t bufferIndex() const { return bufferIndex_; }
+  /// inputBuffer from bufferIndex to its end.
+  std::string_view remainder() const {
+    return std::string_view(inputBuffer_).substr(bufferIndex_);
+  }
+
+  /// Reads up to n bytes of the unread rest of the job (the buffer
+  /// remainder first, then the source) into dst; fewer only at the end.
+  /// Returns the number of bytes, 0 at the end.
+  std::size_t readRaw(char* dst, std::size_t n);
+
+  /// True when the source reported a read error (errno in readErrno()).
+  bool readFailed() const { return readErrno_ != 0; }
+  int readErrno() const { return readErrno_; }
+
+ private:
+  void fillBuffer();
+
+  ByteSource* source_;
+  std::string inputBuffer_;
+  std::size_t bufferIndex_ = 0;
+  std::string line_;
+  bool hasLine_ = false;
+  int readErrno_ = 0;
+};
+
+}  // namespace velfilter

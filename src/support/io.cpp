@@ -1,0 +1,48 @@
+#include "support/io.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace velfilter {
+
+long readSome(int fd, char* dst, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd, dst, n);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::size_t writeAll(int fd, const char* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd, data + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return done;
+    }
+    if (put == 0) {  // a device that takes nothing will take nothing later either
+      errno = EIO;
+      return done;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+long FdSource::read(char* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    long got = readSome(fd_, dst + done, n - done);
+    if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+std::size_t FdSink::write(const char* data, std::size_t n) {
+  return writeAll(fd_, data, n);
+}
+
+}  // namespace velfilter

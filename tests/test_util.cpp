@@ -1,0 +1,90 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace velfilter::testing {
+
+namespace {
+
+int tempFile() {
+  char path[] = "/tmp/velfilter-test-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(path);
+  return fd;
+}
+
+std::string readAllFd(int fd) {
+  std::string out;
+  lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+}  // namespace
+
+RunResult runVelfilter(const std::vector<std::string>& args, std::string_view input,
+                       const RunOptions& options) {
+  int in = tempFile();
+  if (::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    throw std::runtime_error("cannot write test input");
+  }
+  lseek(in, 0, SEEK_SET);
+  int out = options.stdoutPath.empty() ? tempFile()
+                                       : open(options.stdoutPath.c_str(), O_WRONLY);
+  int err = tempFile();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
+    if (options.fileSizeLimit > 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("velfilter"));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VELFILTER_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (options.stdoutPath.empty()) result.out = readAllFd(out);
+  result.err = readAllFd(err);
+  close(in);
+  close(out);
+  close(err);
+  return result;
+}
+
+std::string sourcePath(std::string_view relative) {
+  return std::string(VELFILTER_SOURCE_DIR) + "/" + std::string(relative);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+}  // namespace velfilter::testing

@@ -1,0 +1,85 @@
+// Helpers shared by the tests: in-memory sources and sinks, and a runner
+// for the built filter binary.
+#pragma once
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/io.h"
+
+namespace velfilter::testing {
+
+/// A source over a string; optionally fails with EIO once `failAt` bytes
+/// have been read.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string data, std::size_t failAt = std::string::npos)
+      : data_(std::move(data)), failAt_(failAt) {}
+  long read(char* dst, std::size_t n) override {
+    if (pos_ >= failAt_) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t limit = failAt_ < data_.size() ? failAt_ : data_.size();
+    std::size_t take = pos_ < limit ? std::min(n, limit - pos_) : 0;
+    std::memcpy(dst, data_.data() + pos_, take);
+    pos_ += take;
+    return static_cast<long>(take);
+  }
+
+ private:
+  std::string data_;
+  std::size_t failAt_;
+  std::size_t pos_ = 0;
+};
+
+/// A sink that records writes; the writes numbered in failWrites (from 0)
+/// fail with ENOSPC after taking `partial` bytes.
+class StringSink : public ByteSink {
+ public:
+  std::size_t write(const char* data, std::size_t n) override {
+    std::size_t index = writes.size();
+    bool fail = std::find(failWrites.begin(), failWrites.end(), index) != failWrites.end();
+    std::size_t take = fail ? std::min(partial, n) : n;
+    writes.emplace_back(data, take);
+    text.append(data, take);
+    if (fail) errno = ENOSPC;
+    return take;
+  }
+
+  std::string text;
+  std::vector<std::string> writes;
+  std::vector<std::size_t> failWrites;
+  std::size_t partial = 0;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  /// Environment entries "NAME=value" set for the child (added to ours).
+  std::vector<std::string> env;
+  /// Redirect standard output to this path instead of capturing it.
+  std::string stdoutPath;
+  /// RLIMIT_FSIZE for the child, when not 0.
+  long fileSizeLimit = 0;
+};
+
+/// Runs the built velfilter with args (argv[1] on) and input on standard input.
+RunResult runVelfilter(const std::vector<std::string>& args, std::string_view input,
+                       const RunOptions& options = {});
+
+/// Path of the repository's source tree.
+std::string sourcePath(std::string_view relative);
+
+/// Whole file contents.
+std::string readFile(const std::string& path);
+
+}  // namespace velfilter::testing

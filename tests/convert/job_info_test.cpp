@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "convert/converter.h"
+#include "ticket/print_ticket_parser.h"
+
+namespace velfilter {
+namespace {
+
+struct Loaded {
+  TicketVariables ticket;
+  PrintableDataConverter converter{nullptr, nullptr, JobContext{}};
+};
+
+std::unique_ptr<Loaded> load(const char* options, std::int32_t minorVersion = 0) {
+  auto loaded = std::make_unique<Loaded>();
+  PrintTicketParser::parseAndRecordInside(options, &loaded->ticket);
+  loaded->converter.context.version.minor = minorVersion;
+  loaded->converter.loadJobInfo(loaded->ticket);
+  return loaded;
+}
+
+TEST(LoadJobInfo, SettingsFromTheTicket) {
+  auto l = load(
+      "VrWatermarkState=On VrCoverModeValue=5 VrCovermodeRadioButtonState=2 "
+      "VrTransparencyinterleavingValue=1 VrPageinsertState=On VrPageinsertValue=3 "
+      "VrPageinsertNums=2,5 com.apple.print.PrintSettings.PMDuplexing..n.=2 "
+      "InputSlot=Tray2 VRCollate=CustomBox AccessCodeValue=99 ManagementCodeValue=M1");
+  const PrintableDataConverter& c = l->converter;
+  EXPECT_TRUE(c.watermarkOn());
+  EXPECT_EQ(c.covermodeCode, 5);
+  EXPECT_EQ(c.covermodeButtonState, 2);
+  EXPECT_EQ(c.transparencyinterleavingCode, 1);
+  EXPECT_EQ(c.pageinsertCode, 3);
+  EXPECT_EQ(c.pageinsertValue, "2,5");
+  EXPECT_EQ(c.duplexNum, 2);
+  EXPECT_EQ(c.inputSlot, "Tray2");
+  EXPECT_EQ(c.jobInfo.jobSpooling, kCustomBoxCode);
+  EXPECT_TRUE(c.jobInfo.accessCodeFound);
+  EXPECT_TRUE(c.jobInfo.managmentCodeFound);
+}
+
+TEST(LoadJobInfo, SwitchesOff) {
+  struct Case {
+    const char* options;
+    bool watermark;
+    std::int32_t pageinsertCode;
+    bool managementCode;
+    std::int32_t jobSpooling;
+  };
+  const Case kCases[] = {
+      {"", false, -1, false, 0},
+      {"VrWatermarkState=on VrPageinsertState=on VrPageinsertValue=2", false, -1, false, 0},
+      {"VrPageinsertValue=2 VrPageinsertNums=3", false, -1, false, 0},
+      {"ManagementCodeValue=Default VRCollate=customBox", false, -1, false, 0},
+      {"ManagementCodeValue=default VRCollate=ProofHold", false, -1, true, 4},
+  };
+  for (const Case& c : kCases) {
+    auto l = load(c.options);
+    EXPECT_EQ(l->converter.watermarkOn(), c.watermark) << c.options;
+    EXPECT_EQ(l->converter.pageinsertCode, c.pageinsertCode) << c.options;
+    EXPECT_FALSE(l->converter.pageinsertValue.has_value()) << c.options;
+    EXPECT_EQ(l->converter.jobInfo.managmentCodeFound, c.managementCode) << c.options;
+    EXPECT_EQ(l->converter.jobInfo.jobSpooling, c.jobSpooling) << c.options;
+  }
+}
+
+TEST(LoadJobInfo, CleanNames) {
+  struct Case {
+    std::string_view name;
+    std::int32_t minor;
+    std::string_view cleaned;
+  };
+  const Case kCases[] = {
+      {"My\\ Report", 0, "My Report"},
+      {"a\\\\b", 0, "a\\b"},
+      {"\\a\\b\\c", 0, "abc"},
+      {"end\\", 0, "end"},  // a lone backslash at the end is dropped
+      {"\\\xC3\xA9t\xC3\xA9", 0, "\xC3\xA9t\xC3\xA9"},
+      {"\u304B\u3099", 4, "\u304C"},
+      {"\u304B\u3099", 5, "\u304B\u3099"},
+      {"", 0, ""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(cleanName(c.name, c.minor), c.cleaned) << c.name;
+}
+
+}  // namespace
+}  // namespace velfilter

@@ -1,0 +1,112 @@
+#include "support/file_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+using testing::StringSource;
+
+// Every line the reader hands out, each with its NUL.
+std::vector<std::string> allLines(const std::string& input) {
+  StringSource source(input);
+  FileParser parser(&source);
+  std::vector<std::string> lines;
+  while (const std::string* line = parser.nextLine()) {
+    EXPECT_EQ(parser.currentLine(), line);
+    lines.push_back(*line);
+  }
+  EXPECT_EQ(parser.currentLine(), nullptr);
+  return lines;
+}
+
+std::string z(std::string_view s) { return std::string(s) + '\0'; }
+
+TEST(FileParser, LineEnds) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"ab\ncd\n", {z("ab\n"), z("cd\n"), z("")}},
+      {"ab\r\ncd", {z("ab\r\n"), z("cd")}},
+      {"ab\rcd\n", {z("ab\r"), z("cd\n"), z("")}},
+      {"\n\n", {z("\n"), z("\n"), z("")}},
+      {"x", {z("x")}},
+      {std::string("a\0b\n", 4), {z(std::string_view("a\0b\n", 4)), z("")}},
+      {"", {}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(allLines(c.input), c.lines) << c.input;
+}
+
+TEST(FileParser, CrAtChunkEndFollowedByLf) {
+  std::string first(FileParser::kChunkSize - 1, 'a');
+  std::vector<std::string> lines = allLines(first + "\r\nnext\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], z(first + "\r"));
+  EXPECT_EQ(lines[1], z("\n"));
+  EXPECT_EQ(lines[2], z("next\n"));
+}
+
+TEST(FileParser, LineLongerThanThreeChunks) {
+  std::string longLine(3 * FileParser::kChunkSize + 17, 'x');
+  std::vector<std::string> lines = allLines("a\n" + longLine + "\nb");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], z(longLine + "\n"));
+  EXPECT_EQ(lines[2], z("b"));
+}
+
+TEST(FileParser, RemainderPlusRestIsTheRestOfTheJob) {
+  std::string job;
+  for (int i = 0; i < 2000; ++i) job += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  for (int linesRead : {1, 5, 700, 1999}) {
+    StringSource source(job);
+    FileParser parser(&source);
+    std::size_t consumed = 0;
+    for (int i = 0; i < linesRead; ++i) consumed += parser.nextLine()->size() - 1;
+    std::string rest(parser.remainder());
+    EXPECT_EQ(parser.inputBuffer().substr(parser.bufferIndex()), rest);
+    char block[1000];
+    std::string raw;
+    while (std::size_t got = parser.readRaw(block, sizeof block)) raw.append(block, got);
+    EXPECT_EQ(raw, job.substr(consumed)) << linesRead;
+  }
+}
+
+TEST(FileParser, ReadRawFillsWholeBlocks) {
+  std::string job = "first\n" + std::string(10000, 'p');
+  StringSource source(job);
+  FileParser parser(&source);
+  parser.nextLine();
+  char block[FileParser::kChunkSize];
+  EXPECT_EQ(parser.readRaw(block, sizeof block), FileParser::kChunkSize);
+  EXPECT_EQ(parser.readRaw(block, sizeof block), FileParser::kChunkSize);
+  EXPECT_EQ(parser.readRaw(block, sizeof block), 10000 - 2 * FileParser::kChunkSize);
+  EXPECT_EQ(parser.readRaw(block, sizeof block), 0u);
+}
+
+TEST(FileParser, ReadErrorEndsInputWithoutRepeatingBytes) {
+  std::string job = std::string(FileParser::kChunkSize - 3, 'a') + "\nbbbbbbbb\n";
+  StringSource source(job, FileParser::kChunkSize);  // second read fails
+  FileParser parser(&source);
+  std::string seen;
+  int count = 0;
+  while (const std::string* line = parser.nextLine()) {
+    seen += line->substr(0, line->size() - 1);
+    ASSERT_LT(++count, 10);
+  }
+  EXPECT_EQ(seen, job.substr(0, FileParser::kChunkSize));
+  EXPECT_TRUE(parser.readFailed());
+}
+
+TEST(FileParser, WithoutSourceGivesNothing) {
+  FileParser parser(nullptr);
+  EXPECT_EQ(parser.nextLine(), nullptr);
+  char c;
+  EXPECT_EQ(parser.readRaw(&c, 1), 0u);
+}
+
+}  // namespace
+}  // namespace velfilter

@@ -1,0 +1,89 @@
+#include "support/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace velfilter {
+namespace {
+
+std::string z(std::string_view s) { return std::string(s) + '\0'; }
+
+TEST(TextHelpers, HasPrefix) {
+  EXPECT_TRUE(hasPrefix(z("%%Pages: 3\n"), "%%Page"));
+  EXPECT_TRUE(hasPrefix(z("x"), ""));
+  EXPECT_FALSE(hasPrefix(z("%%Pa"), "%%Pages: 3"));
+  EXPECT_FALSE(hasPrefix(z("%%page"), "%%Page"));
+}
+
+TEST(TextHelpers, FirstDecimalNumber) {
+  struct Case {
+    std::string line;
+    std::int32_t number;
+  };
+  const Case kCases[] = {
+      {z("%%Pages: 12\n"), 12},
+      {z("abc\n"), kNoNumberHigh},
+      {"12", kNoNumberHigh},  // digits not ended by a byte
+      {z("Pages -3\n"), -3},
+      {z("-3\n"), 3},  // a minus sign as the first byte does not count
+      {z("x-5\n"), -5},
+      {z("/Pages 2147483647 def\n"), kNoNumberHigh},
+      {z("/Pages 2147483648 def\n"), kNoNumberHigh},
+      {z("/Pages -99999999999\n"), kNoNumberLow},
+      {z("/Pages 0\n"), 0},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(firstDecimalNumber(c.line), c.number) << c.line;
+}
+
+TEST(TextHelpers, IntegerValue) {
+  struct Case {
+    std::string_view text;
+    std::int32_t value;
+  };
+  const Case kCases[] = {
+      {"", 0},         {"42", 42},      {"  -5x", -5},   {"+7", 7},
+      {"abc", 0},      {"\t\n 3", 3},   {"2147483647", 2147483647},
+      {"99999999999", kNoNumberHigh},   {"-2147483648", kNoNumberLow},
+      {"-99999999999", kNoNumberLow},   {"- 5", 0},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(integerValue(c.text), c.value) << c.text;
+}
+
+TEST(TextHelpers, CleanUpJapaneseText) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case kCases[] = {
+      {"\u304B\u3099", "\u304C"},          // KA + voiced mark: GA
+      {"\u306F\u309A", "\u3071"},          // HA + semi-voiced mark: PA
+      {"\u3046\u3099", "\u3094"},          // hiragana U: VU
+      {"\u30A6\u3099", "\u30F4"},          // katakana U: VU
+      {"\u30EF\u3099\u30F2\u3099", "\u30F7\u30FA"},
+      {"\u31F7\u309A", "\u31F7\u309A"},    // small HU keeps the mark
+      {"\u3099", "\u3099"},                // the first character is copied
+      {"\u304B\u3099\u3099", "\u304D"},    // a mark acts on the composed letter
+      {"abc", "abc"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(cleanUpJapaneseText(c.in), std::string(c.out)) << c.in;
+  EXPECT_EQ(cleanUpJapaneseText(""), std::nullopt);
+}
+
+TEST(TextHelpers, Utf8AndLatin1) {
+  EXPECT_TRUE(isValidUtf8("plain"));
+  EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(isValidUtf8("caf\xE9"));
+  EXPECT_FALSE(isValidUtf8("\xC3"));          // cut sequence
+  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(isValidUtf8("\xC0\xAF"));      // overlong
+  EXPECT_EQ(decodeArgument("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(decodeArgument("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+TEST(TextHelpers, FillTemplate) {
+  EXPECT_EQ(fillTemplate("\n%@\nshowpage\n", "X"), "\nX\nshowpage\n");
+  EXPECT_EQ(fillTemplate("%front cover\n%@\n", "%@"), "%front cover\n%@\n");
+  EXPECT_EQ(fillTemplate("none", "X"), "none");
+}
+
+}  // namespace
+}  // namespace velfilter

@@ -1,7 +1,80 @@
+// convertProlog: copies the job's prolog and, with watermarking on, hooks
+// the page-end procedure of three known kinds of prolog so that every page
+// end calls DrawWatermark or DrawOverlay (defined in front of the prolog by
+// the header pass).
+//
+// Starts on the reader's current line ("%%BeginProlog") and stops with the
+// reader on the line after "%%EndProlog", not yet written. Clears pdfFlag at
+// the start and sets it once an "/endp" or "/pgrs" hook is installed; after
+// that neither of those two kinds is hooked again.
+#include <string_view>
+
 #include "convert/converter.h"
+#include "support/text_helpers.h"
 
 namespace velfilter {
 
-void PrintableDataConverter::convertProlog() {}
+namespace {
+
+// The "/ep" procedure as a whole: restore the page, mark it, output it.
+constexpr std::string_view kEpHook =
+    "/ep{pgsave restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage }def\n";
+// The mark after the page's restore, inside a page-end procedure of several lines.
+constexpr std::string_view kPmRestoreHook =
+    "pm restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse\n";
+// In place of the line after "/pgrs". With several pages per sheet the page
+// end runs upside down, so the coordinate system is turned back first.
+constexpr std::string_view kPgrsHookOneUp =
+    "//Adobe_AGM_Core/AGMCORE_save get restore save WMTRANSPARENT "
+    "{DrawWatermark}{DrawOverlay}ifelse restore\n";
+constexpr std::string_view kPgrsHookNup =
+    "//Adobe_AGM_Core/AGMCORE_save get restore save 0 currentpagedevice/PageSize get 1 get "
+    "translate 1 -1 scale WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse restore\n";
+
+}  // namespace
+
+void PrintableDataConverter::convertProlog() {
+  pdfFlag = false;
+  const std::string* line = printableData.currentLine();
+  while (line != nullptr && !hasPrefix(*line, "%%BeginProlog")) {
+    queueLine(*line);
+    line = printableData.nextLine();
+  }
+
+  while (line != nullptr) {
+    if (hasPrefix(*line, "%%EndProlog")) {
+      queueLine(*line);
+      printableData.nextLine();
+      return;
+    }
+    // After a hook the line in hand is the one the hook read last: it is
+    // written below without being tested again.
+    if (watermarkOn()) {
+      if (hasPrefix(*line, "/ep")) {
+        queueToWriteData(kEpHook);
+        line = printableData.nextLine();
+      } else if (!pdfFlag && hasPrefix(*line, "/endp")) {
+        queueLine(*line);
+        line = printableData.nextLine();
+        if (line != nullptr) queueLine(*line);
+        line = printableData.nextLine();
+        // The page's restore is expected two lines on; any other line there is dropped.
+        if (line != nullptr && hasPrefix(*line, "pm restore")) {
+          queueToWriteData(kPmRestoreHook);
+          pdfFlag = true;
+        }
+        line = printableData.nextLine();
+      } else if (!pdfFlag && hasPrefix(*line, "/pgrs")) {
+        queueLine(*line);
+        printableData.nextLine();  // replaced by the hook
+        queueToWriteData(nup <= 1 ? kPgrsHookOneUp : kPgrsHookNup);
+        pdfFlag = true;
+        line = printableData.nextLine();
+      }
+    }
+    if (line != nullptr) queueLine(*line);
+    line = printableData.nextLine();
+  }
+}
 
 }  // namespace velfilter

@@ -1,0 +1,240 @@
+// The watermark definitions the header pass writes in front of the job's
+// prolog: the defaults block and the procedure set with DrawOverlay (plain
+// colour) and DrawWatermark (painted through a screen pattern).
+//
+// The procedure set comes in two variants that differ only in three
+// "initgraphics" lines: the full-sheet variant (one page per sheet) resets to
+// the default coordinate system and marks the whole sheet; the cell variant
+// (n-up) leaves them out and marks the coordinate system in force when the
+// page ends, i.e. the page's own cell. Both are derived at compile time from
+// one marked text.
+//
+// What the procedures promise the job: they take no operands and leave the
+// operand stack and the graphics state as they found them. The watermark
+// variables come from the job, so for any values of the right types they
+// never raise an error and never loop without end: WMSIZE 0 or less draws
+// nothing (no font is scaled by 0), a mark of no width is not repeated, the
+// repeated marks are bounded (loops over integer counts, at most a million
+// marks), WMINTENSITY of any length fills the screen from its first 16 bytes
+// (or what it has), and anything the interpreter still refuses (a font it
+// cannot render that large, an empty clipping path) is caught inside, leaving
+// the page without the mark.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace velfilter {
+
+/// Default values of the watermark variables; the job's own definitions,
+/// which come later, override them.
+inline constexpr std::string_view kWatermarkDefaults =
+    "/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n"
+    "/WMTEXT () def\n"
+    "/WMFONT /Arial-BoldMT def\n"
+    "/WMCOLOR {0 0 0} def\n"
+    "/WMTYPE 0 def\n"
+    "/WMANGLE 0 def\n"
+    "/WMSIZE 0 def\n"
+    "/WMTRANSPARENT false def\n"
+    "/WMFLAG 1 def\n";
+
+/// A line of kWatermarkProcSetMarked that begins with this byte belongs to
+/// the full-sheet variant only (written there without the mark).
+inline constexpr char kFullSheetMark = '~';
+
+// Layout notes for the text below.
+// - Each procedure draws inside "mark { ... } stopped cleartomark" between
+//   gsave and grestore: an error caught there only costs the mark, and
+//   cleartomark drops whatever the interrupted code left on the stack.
+// - The repeated marks run over integer counts worked out once (rows, then
+//   columns): a real control variable could stop advancing when the step is
+//   tiny against the coordinates. The x range reaches one clip-box width
+//   beyond each side, because every row is shifted sideways by its own y.
+// - DrawWatermark keeps its common setup (pattern, colour, origin, font,
+//   starting point) as a procedure on the operand stack, run by whichever
+//   WMFLAG branch draws, so no pattern is built when nothing is drawn.
+// - The mask: eight copies of WMINTENSITY (its first 16 bytes) at offsets
+//   0, 16, ..., 112 of a zeroed 128-byte string; bits set are painted.
+inline constexpr std::string_view kWatermarkProcSetMarked = R"PS(%% DrawOverlay: the watermark text in plain colour, once or repeated
+%% usage: WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse
+/DrawOverlay {
+gsave
+~initgraphics
+mark {
+/center {stringwidth pop 2 div neg dup rmoveto} def
+WMSIZE 0 gt {
+WMANGLE rotate
+clippath pathbbox /MaxY exch def /MaxX exch def /MinY exch def /MinX exch def
+newpath
+WMFONT findfont WMSIZE scalefont setfont
+/MarkLen WMTEXT stringwidth pop 1.0 mul def
+WMCOLOR setrgbcolor
+WMFLAG 2 eq {
+MarkLen 0 gt {
+MaxY MinY sub WMSIZE 1.5 mul div floor
+MaxX MinX sub 3 mul MarkLen 1.2 mul div floor
+2 copy 1 add exch 1 add mul 1000000 le {
+cvi exch cvi
+0 1 3 -1 roll {
+WMSIZE 1.5 mul mul MinY add
+0 1 3 index {
+MarkLen 1.2 mul mul MinX 2 mul MaxX sub add
+1 index dup moveto
+1 index 0.2 mul rmoveto
+WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse
+} for
+pop
+} for
+pop
+} {pop pop} ifelse
+} if
+} {
+WMFLAG 1 eq {
+MinX MaxX add 2 div MarkLen 2 div sub MinY MaxY add 2 div moveto
+WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse
+} if
+} ifelse
+} if
+} stopped
+cleartomark
+grestore
+} bind def
+%% end of DrawOverlay
+%% DrawWatermark: the watermark text through a screen, the page showing through
+/DrawWatermark {
+gsave
+mark {
+WMSIZE 0 gt {
+{
+userdict /WMPATTERN
+<< /PatternType 1 /PaintType 2 /TilingType 3
+/BBox [0 0 32 32] /XStep 32 /YStep 32
+/Mask 128 string 0 16 112 {
+WMINTENSITY dup length 16 gt {0 16 getinterval} if
+2 index 3 1 roll putinterval
+} for
+/PaintProc {32 32 true [1 0 0 1 0 0] 5 -1 roll /Mask get imagemask}
+>> matrix makepattern put
+[/Pattern /DeviceRGB] setcolorspace
+WMCOLOR userdict /WMPATTERN get setcolor
+currentpagedevice /PageSize get aload pop 2 div exch 2 div exch translate
+WMANGLE rotate
+WMFONT findfont WMSIZE scalefont setfont
+WMTEXT stringwidth 2 div neg exch 2 div neg exch WMSIZE 4 div sub moveto
+}
+WMFLAG 2 eq  { %ifelse
+~initgraphics
+exec
+/MarkLen2 WMTEXT stringwidth pop def
+clippath pathbbox /MaxY exch def /MaxX exch def /MinY exch def /MinX exch def
+newpath
+MarkLen2 0 gt {
+MaxY MinY sub WMSIZE 2 mul div floor
+MaxX MinX sub 3 mul MarkLen2 1.2 mul div floor
+2 copy 1 add exch 1 add mul 1000000 le {
+cvi exch cvi
+0 1 3 -1 roll {
+WMSIZE 2 mul mul MinY add
+0 1 3 index {
+MarkLen2 1.2 mul mul MinX 2 mul MaxX sub add
+1 index dup moveto
+1 index 0.2 mul rmoveto
+WMTEXT show
+} for
+pop
+} for
+pop
+} {pop pop} ifelse
+} if
+}{
+WMFLAG 1 eq
+{%ifelse
+~initgraphics
+exec
+WMTEXT show
+}{
+pop
+} ifelse
+} ifelse
+} if
+} stopped
+cleartomark
+grestore
+} bind def
+%% end of DrawWatermark
+)PS";
+
+namespace watermark_detail {
+
+constexpr std::size_t derivedSize(std::string_view marked, bool fullSheet) {
+  std::size_t size = 0;
+  std::size_t start = 0;
+  while (start < marked.size()) {
+    std::size_t end = marked.find('\n', start);
+    end = end == std::string_view::npos ? marked.size() : end + 1;
+    std::size_t length = end - start;
+    if (marked[start] == kFullSheetMark) size += fullSheet ? length - 1 : 0;
+    else size += length;
+    start = end;
+  }
+  return size;
+}
+
+template <bool kFullSheet>
+constexpr auto derive() {
+  constexpr std::string_view marked = kWatermarkProcSetMarked;
+  std::array<char, derivedSize(marked, kFullSheet)> out{};
+  std::size_t at = 0;
+  std::size_t start = 0;
+  while (start < marked.size()) {
+    std::size_t end = marked.find('\n', start);
+    end = end == std::string_view::npos ? marked.size() : end + 1;
+    std::size_t from = start;
+    bool keep = true;
+    if (marked[start] == kFullSheetMark) {
+      keep = kFullSheet;
+      ++from;
+    }
+    if (keep) {
+      for (std::size_t i = from; i < end; ++i) out[at++] = marked[i];
+    }
+    start = end;
+  }
+  return out;
+}
+
+/// Counts the marked lines, and checks the layout the printer's parser
+/// relies on: no tabs, no blanks before a line end, a line feed at the end.
+constexpr int markedLinesIfWellFormed(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return -1;
+  int marked = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\t') return -1;
+    if (text[i] == '\n' && i > 0 && text[i - 1] == ' ') return -1;
+    if (text[i] == kFullSheetMark && (i == 0 || text[i - 1] == '\n')) ++marked;
+  }
+  return marked;
+}
+
+inline constexpr auto kFullSheet = derive<true>();
+inline constexpr auto kCell = derive<false>();
+
+static_assert(markedLinesIfWellFormed(kWatermarkProcSetMarked) == 3,
+              "the procedure set marks exactly its three initgraphics lines");
+static_assert(markedLinesIfWellFormed(kWatermarkDefaults) == 0);
+
+}  // namespace watermark_detail
+
+/// The procedure set for a job with nup pages per sheet: the full-sheet
+/// variant for nup 1 or less, the cell variant for 2 or more.
+constexpr std::string_view watermarkProcSet(std::int32_t nup) {
+  if (nup <= 1) {
+    return {watermark_detail::kFullSheet.data(), watermark_detail::kFullSheet.size()};
+  }
+  return {watermark_detail::kCell.data(), watermark_detail::kCell.size()};
+}
+
+}  // namespace velfilter

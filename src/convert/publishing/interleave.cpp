@@ -1,0 +1,115 @@
+#include "convert/publishing/interleave.h"
+
+#include "support/text_helpers.h"
+
+namespace velfilter::publishing {
+
+namespace {
+
+// "%@" stands for timediaStr. Every form restores the job's own medium and
+// closes its save, so later pages print as before.
+constexpr StyleTexts kBlankInterleaf = {
+    "save\ncurrentpagedevice\nfinalpage\n%@\nshowpage\nuserdict/showpage/nupshowpage load put\n"
+    "startnup\nsetpagedevice\nrestore\n",
+    "save\ncurrentpagedevice\n%@ESPshowpage\nsetpagedevice\nrestore\n",
+    "save\ncurrentpagedevice\n%@showpage\nsetpagedevice\nrestore\n",
+};
+
+// A printed interleaf is the page's own text between these two.
+constexpr StyleTexts kPrintedInterleafOpen = {
+    "save\ncurrentpagedevice\nfinalpage\n%@\nuserdict/showpage/nupshowpage load put\nstartnup\n",
+    "save\ncurrentpagedevice\n%@\n",
+    "save\ncurrentpagedevice\n%@\n",
+};
+constexpr std::string_view kPrintedInterleafClose = "\nsetpagedevice\nrestore\n";
+
+constexpr std::int32_t kPrintedCode = 2;
+
+}  // namespace
+
+Interleave::Interleave(const PrintableDataConverter& conv, std::string_view startText)
+    : conv_(conv), pageText_(startText) {
+  const PageNumber n = conv.jobInfo.originalPageCount;
+  const PageNumber nup = conv.nup;
+  const bool printerNup = conv.currentNupStyle() == NupStyle::kPrinterNup;
+  step_ = printerNup ? nup : 1;
+  lastSheetStart_ = printerNup ? nup * (ceilDiv(n, nup) - 1) + 1 : n;
+  // A job of one sheet has its one interleaf before the trailer.
+  if (n == 1 || (nup > 1 && n <= nup)) {
+    nextPage_ = trailerMarker();
+  } else {
+    nextPage_ = pageMarker(1 + step_);
+  }
+}
+
+void Interleave::placeInChunk(std::string_view chunk, std::string_view nextChunk,
+                              ChunkEdits& edits) {
+  if (done_ || conv_.transparencyinterleavingCode == 0) return;
+  if (conv_.transparencyinterleavingCode == kPrintedCode) {
+    placePrinted(chunk, nextChunk, edits);
+  } else {
+    placeBlank(chunk, nextChunk, edits);
+  }
+}
+
+void Interleave::placeBlank(std::string_view chunk, std::string_view nextChunk,
+                            ChunkEdits& edits) {
+  const std::string text =
+      fillTemplate(kBlankInterleaf.pick(conv_.currentNupStyle()), conv_.timediaStr);
+  // Every page comment that lies whole in the chunk...
+  for (std::size_t pos = findMarker(chunk, nextPage_); pos != std::string_view::npos && !done_;
+       pos = findMarker(chunk, nextPage_)) {
+    edits.add(pos, EditKind::kInterleaf, text);
+    advance();
+  }
+  // ...and one cut by the chunk's end, or beginning right at it.
+  if (done_ || nextChunk.empty()) return;
+  if (std::optional<std::size_t> pos = SearchText(chunk, nextChunk).find(nextPage_)) {
+    edits.add(*pos, EditKind::kInterleaf, text);
+    advance();
+  }
+}
+
+void Interleave::placePrinted(std::string_view chunk, std::string_view nextChunk,
+                              ChunkEdits& edits) {
+  const std::string open =
+      fillTemplate(kPrintedInterleafOpen.pick(conv_.currentNupStyle()), conv_.timediaStr);
+  // The copy of a page ends where the next page's comment begins; what
+  // follows in the chunk belongs to that next page.
+  std::size_t cut = 0;
+  auto findInRest = [&]() -> std::optional<std::size_t> {
+    std::string_view rest = chunk.substr(cut);
+    std::size_t pos = findMarker(rest, nextPage_);
+    if (pos != std::string_view::npos) return cut + pos;
+    if (nextChunk.empty()) return std::nullopt;
+    std::optional<std::size_t> cutByEnd = SearchText(rest, nextChunk).find(nextPage_);
+    if (!cutByEnd) return std::nullopt;
+    return cut + *cutByEnd;
+  };
+  for (std::optional<std::size_t> pos = findInRest(); pos && !done_; pos = findInRest()) {
+    pageText_.append(chunk.substr(cut, *pos - cut));
+    std::string copy = open;
+    copy.append(pageText_).append(kPrintedInterleafClose);
+    edits.add(*pos, EditKind::kInterleaf, std::move(copy));
+    pageText_.clear();
+    cut = *pos;
+    advance();
+  }
+  // After the trailer's interleaf no copy is made, so nothing more is kept.
+  if (!done_) pageText_.append(chunk.substr(cut));
+}
+
+void Interleave::advance() {
+  if (nextPage_.text == kTrailerMarker) {
+    done_ = true;
+    return;
+  }
+  pageCounter_ += step_;
+  if (pageCounter_ == lastSheetStart_) {
+    nextPage_ = trailerMarker();
+  } else {
+    nextPage_ = pageMarker(pageCounter_ + step_);
+  }
+}
+
+}  // namespace velfilter::publishing

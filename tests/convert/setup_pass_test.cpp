@@ -1,0 +1,426 @@
+// The setup pass on its own: the converter reads just the lines that follow
+// the prolog, with the fields the earlier passes would have set.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "convert/converter.h"
+#include "support/text_helpers.h"
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+constexpr std::string_view kSelect =
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n";
+
+std::string feature(std::string_view begin, std::string_view body) {
+  return "[{\n%%BeginFeature: " + std::string(begin) + "\n" + std::string(body) +
+         "%%EndFeature\n} stopped cleartomark\n";
+}
+
+// Job text with its LF line ends turned into eol.
+std::string withEol(std::string_view text, std::string_view eol) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out.append(eol);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+struct SetupHarness {
+  TicketVariables ticket;
+  velfilter::testing::StringSource source;
+  velfilter::testing::StringSink sink;
+  PrintableDataConverter conv;
+
+  explicit SetupHarness(std::string job)
+      : source(std::move(job)), conv(&source, &sink, JobContext{&ticket, {}, 0}) {
+    conv.pageinsertCode = -1;  // page inserts off, as the ticket leaves them
+    conv.nup = 1;
+  }
+  void set(std::string_view name, std::string value) { *ticket.find(name) = std::move(value); }
+  /// Runs the pass from the job's first line; returns everything it wrote.
+  std::string run() {
+    conv.printableData.nextLine();
+    conv.convertJobSetup();
+    conv.flushWriteBuffer();
+    return sink.text;
+  }
+  /// The line the pass left for the page stream, without the reader's NUL.
+  std::string left() const {
+    const std::string* line = conv.printableData.currentLine();
+    return line != nullptr ? std::string(cstring(*line)) : "<end>";
+  }
+};
+
+// The blocks of a full setup section.
+const std::string kLead = "% after the prolog\n";
+const std::string kCollateBody =
+    "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [0000] >> pop pop pop\n";
+const std::string kSlotCode = "<</MediaPosition 1>> setpagedevice\n";
+const std::string kMediaCode = "<</MediaType (Plain)>> setpagedevice\n";
+const std::string kCoverCode = "<</MediaType (Thick)>> setpagedevice\n";
+const std::string kInsertCode = "<</MediaType (Color)>> setpagedevice\n";
+const std::string kFilmCode = "<</MediaType (Film)>> setpagedevice\n";
+const std::string kCollate = feature("*VRCollate CustomBox", kCollateBody);
+const std::string kSlot = feature("*InputSlot Tray2", kSlotCode);
+const std::string kDuplex = feature("*Duplex None", "<</Duplex false>> setpagedevice\n");
+const std::string kMedia = feature("*MediaType Plain", kMediaCode);
+const std::string kCover = feature("*CoverMediaType Thick", kCoverCode);
+const std::string kInsert = feature("*PageMediaType Color", kInsertCode);
+const std::string kFilm = feature("*TransMediaType Film", kFilmCode);
+const std::string kManagement =
+    feature("*VRManagement True", "(0000) statusdict /setmanagementnumber get exec\n");
+const std::string kRemoved = "[{\n%%EndFeature\n} stopped cleartomark\n";
+const std::string kFeatureEnd = "%%EndFeature\n} stopped cleartomark\n";
+
+std::string fullSetup() {
+  return cat({kLead, "%%BeginSetup\n", kCollate, kSlot, kDuplex, kMedia, kCover, kInsert, kFilm,
+              kManagement, "%%EndSetup\n", "%%Page: 1 1\n", "page\n"});
+}
+
+class SetupLineEnds : public ::testing::TestWithParam<std::string_view> {};
+
+// Nothing asked for: the cover, insert and interleaf blocks lose their
+// code, duplex is rewritten, and the job's medium follows "%%EndSetup".
+TEST_P(SetupLineEnds, NoFunctionsOn) {
+  const std::string_view eol = GetParam();
+  auto j = [&](std::string_view s) { return withEol(s, eol); };
+  SetupHarness h(j(fullSetup()));
+  std::string out = h.run();
+
+  std::string expected =
+      j(cat({kLead, "%%BeginSetup\n", kCollate, kSlot, "[{\n"})) +
+      cat({"%%BeginFeature: *Duplex None\n",
+           "statusdict begin false setduplexmode false settumble end\n"}) +
+      j(cat({kFeatureEnd, kMedia, kRemoved, kRemoved, kRemoved, kManagement, "%%EndSetup\n", kMediaCode}));
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
+  EXPECT_FALSE(h.conv.duplexFlag);
+  EXPECT_EQ(h.conv.mediaTypeStr, j(kMediaCode));
+  EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, j(kMediaCode), "\n"}));
+  EXPECT_EQ(h.conv.inputTrayStr, "");
+  EXPECT_EQ(h.conv.frontCoverStr, "");
+  EXPECT_EQ(h.conv.backCoverStr, "");
+  EXPECT_EQ(h.conv.timediaStr, "");
+  EXPECT_EQ(h.conv.pimediaStr, "");
+}
+
+// Every handler armed: storage, input slot, duplex, management number and
+// the three captured media blocks.
+TEST_P(SetupLineEnds, EveryFunctionOn) {
+  const std::string_view eol = GetParam();
+  auto j = [&](std::string_view s) { return withEol(s, eol); };
+  SetupHarness h(j(fullSetup()));
+  h.conv.jobInfo.jobSpooling = kCustomBoxCode;
+  h.conv.jobInfo.accessCodeFound = true;
+  h.conv.jobInfo.managmentCodeFound = true;
+  h.conv.covermodeCode = kCoverFrontWithPage;
+  h.conv.transparencyinterleavingCode = 1;
+  h.conv.pageinsertCode = 0;
+  h.conv.duplexNum = 2;
+  h.conv.inputSlot = "Tray2";
+  h.set(ticket::kAccessCodeValue, "12(3)\\");
+  h.set(ticket::kBoxNumberValue, "12");
+  h.set(ticket::kManagementCodeValue, "ab)c");
+  std::string out = h.run();
+
+  std::string expected =
+      j(cat({kLead, "%%BeginSetup\n", "[{\n%%BeginFeature: *VRCollate CustomBox\n",
+             "userdict /VRStorage << /HoldType 1 /HoldKey (12\\(3\\)\\\\) /Destination [0012] >> put\n",
+             "} stopped cleartomark\n", kSlot, "[{\n"})) +
+      cat({"%%BeginFeature: *Duplex DuplexNoTumble\n",
+           "statusdict begin true setduplexmode false settumble end\n"}) +
+      j(cat({kFeatureEnd, kMedia, kRemoved, kRemoved, kRemoved,
+             "[{\n%%BeginFeature: *VRManagement True\n"})) +
+      "(ab\\)c) statusdict /setmanagementnumber get exec\n" +
+      j(cat({kFeatureEnd, "%%EndSetup\n", kMediaCode, kSlotCode}));
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
+  EXPECT_TRUE(h.conv.duplexFlag);
+  EXPECT_EQ(h.conv.inputTrayStr, j(kSlotCode));
+  EXPECT_EQ(h.conv.mediaTypeStr, j(kMediaCode));
+  EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, j(kSlotCode), "\n", kSelect, j(kMediaCode), "\n"}));
+  EXPECT_EQ(h.conv.frontCoverStr, cat({kSelect, "%front cover\n", j(kCoverCode), "\n"}));
+  EXPECT_EQ(h.conv.backCoverStr, cat({kSelect, "%back cover\n", j(kCoverCode), "\n"}));
+  EXPECT_EQ(h.conv.pimediaStr, cat({kSelect, j(kInsertCode), "\n"}));
+  EXPECT_EQ(h.conv.timediaStr, cat({kSelect, j(kFilmCode), "\n"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LfCrCrLf, SetupLineEnds, ::testing::Values("\n", "\r", "\r\n"));
+
+TEST(SetupPass, WithoutBeginSetupCopiesTheJob) {
+  const std::string job = "%%Page: 1 1\n%%EndSetup\nshowpage\n%%EOF\n";
+  SetupHarness h(job);
+  EXPECT_EQ(h.run(), job);
+  EXPECT_EQ(h.left(), "<end>");
+}
+
+TEST(SetupPass, InputEndingInsideTheSectionEndsThePass) {
+  const std::string job = "%%BeginSetup\n[{\n%%BeginFeature: *MediaType Plain\n";
+  SetupHarness h(job);
+  EXPECT_EQ(h.run(), job);
+  EXPECT_EQ(h.left(), "<end>");
+}
+
+// "%%EndSetup" ends the section even when awaited blocks never came: the
+// medium, the input slot and the blank front cover still follow it.
+TEST(SetupPass, EndSetupEndsTheScanWithBlocksMissing) {
+  SetupHarness h(cat({"%%BeginSetup\n", kSlot, kCover, "%%EndSetup\n", "%%Page: 1 1\n"}));
+  h.conv.inputSlot = "Tray2";
+  h.conv.covermodeCode = kCoverBlankFront;
+  h.conv.pageinsertCode = -1;  // removal of the insert block stays pending
+  std::string out = h.run();
+  const std::string front = cat({"\n", kSelect, "%front cover\n", kCoverCode, "\n", "\nshowpage\n"});
+  const std::string media = cat({kSelect, kSlotCode, "\n"});
+  EXPECT_EQ(out, cat({"%%BeginSetup\n", kSlot, kRemoved, "%%EndSetup\n", kSlotCode, front, media}));
+  EXPECT_EQ(h.left(), "%%Page: 1 1\n");
+  EXPECT_FALSE(h.conv.duplexFlag);
+}
+
+// A line a handler leaves is not examined: a feature block that runs into
+// "%%EndSetup" gets it written, and the scan goes on to the next one.
+TEST(SetupPass, EndSetupLeftByAHandlerIsNotExamined) {
+  SetupHarness h(cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n", "<</Duplex false>> setpagedevice\n",
+                      "%%EndSetup\n", kMedia, "%%EndSetup\n", "%%Page: 1 1\n"}));
+  std::string out = h.run();
+  EXPECT_EQ(out, cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n",
+                      "statusdict begin false setduplexmode false settumble end\n", "%%EndSetup\n", kMedia,
+                      "%%EndSetup\n", kMediaCode}));
+  EXPECT_EQ(h.left(), "%%Page: 1 1\n");
+}
+
+struct CollateCase {
+  const char* name;
+  std::int32_t jobSpooling;
+  bool accessCodeFound;
+  std::string_view accessCode;
+  std::string_view boxPassword;
+  std::string_view boxNumber;
+  std::string_view body;
+  std::string_view rewritten;
+};
+
+TEST(SetupPass, CollateBlock) {
+  constexpr std::string_view kBody =
+      "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [0000] >> pop pop pop\n";
+  static const CollateCase kCases[] = {
+      {"access code", 0, true, "4321", "", "", kBody,
+       "userdict /VRStorage << /HoldType 1 /HoldKey (4321) /Destination [0000] >> put\n"},
+      {"box password and number", kCustomBoxCode, false, "", "99", "12", kBody,
+       "userdict /VRStorage << /HoldType 1 /HoldKey (99) /Destination [0012] >> put\n"},
+      {"access code before password", kCustomBoxCode, true, "1", "2", "", kBody,
+       "userdict /VRStorage << /HoldType 1 /HoldKey (1) /Destination [0000] >> put\n"},
+      {"negative box", kCustomBoxCode, false, "", "", "-5", kBody,
+       "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [-005] >> pop pop pop\n"},
+      {"box with blanks and letters", kCustomBoxCode, false, "", "", " 7x", kBody,
+       "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [0007] >> pop pop pop\n"},
+      {"overflowing box", kCustomBoxCode, false, "", "", "99999999999", kBody, kBody},
+      {"negative overflow", kCustomBoxCode, false, "", "", "-99999999999", kBody, kBody},
+      {"box of five digits", kCustomBoxCode, false, "", "", "12345", kBody,
+       "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [12345] >> pop pop pop\n"},
+      {"nothing to set", kCustomBoxCode, false, "", "", "", kBody, kBody},
+      {"first occurrences only", kCustomBoxCode, true, "5", "", "3",
+       "/HoldType 0 /HoldKey (6283) /Destination [0000] pop pop pop\n"
+       "/HoldType 0 /HoldKey (6283) /Destination [0000] pop pop pop\n",
+       "/HoldType 1 /HoldKey (5) /Destination [0003] put\n"
+       "/HoldType 0 /HoldKey (6283) /Destination [0000] pop pop pop\n"},
+      {"key escaped", 0, true, "a)b(c\\\n", "", "", kBody,
+       "userdict /VRStorage << /HoldType 1 /HoldKey (a\\)b\\(c\\\\\\012) /Destination [0000] >> put\n"},
+      // The key's own text is never searched for the later replacements.
+      {"key holding search texts", kCustomBoxCode, true, "pop pop pop /Destination [0000]", "", "3", kBody,
+       "userdict /VRStorage << /HoldType 1 /HoldKey (pop pop pop /Destination [0000]) "
+       "/Destination [0003] >> put\n"},
+      {"non-ASCII bytes pass unchanged", 0, true, "9", "", "", "% Gr\xF6\xDF" "e\n/HoldKey (6283)\n",
+       "% Gr\xF6\xDF" "e\n/HoldKey (9)\n"},
+  };
+  for (const CollateCase& c : kCases) {
+    SetupHarness h(cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.body,
+                        "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n"}));
+    h.conv.jobInfo.jobSpooling = c.jobSpooling;
+    h.conv.jobInfo.accessCodeFound = c.accessCodeFound;
+    h.set(ticket::kAccessCodeValue, std::string(c.accessCode));
+    h.set(ticket::kBoxPasswordValue, std::string(c.boxPassword));
+    h.set(ticket::kBoxNumberValue, std::string(c.boxNumber));
+    EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.rewritten,
+                            "} stopped cleartomark\n%%EndSetup\n"}))
+        << c.name;
+    EXPECT_EQ(h.left(), "%%Page: 1 1\n") << c.name;
+  }
+}
+
+TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
+  const std::string job = cat({"%%BeginSetup\n", kCollate, "%%EndSetup\n"});
+  SetupHarness h(job);
+  h.conv.jobInfo.jobSpooling = 6;
+  h.set(ticket::kBoxNumberValue, "12");
+  EXPECT_EQ(h.run(), job);
+}
+
+TEST(SetupPass, CollateBlockCutByEndOfInput) {
+  SetupHarness h("%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 0 >> pop pop pop\n");
+  h.conv.jobInfo.accessCodeFound = true;
+  h.set(ticket::kAccessCodeValue, "7");
+  EXPECT_EQ(h.run(), "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 1 >> put\n");
+  EXPECT_EQ(h.left(), "<end>");
+}
+
+struct DuplexCase {
+  std::int32_t duplexNum;
+  std::string_view begin;
+  std::string_view body;
+  bool flag;
+};
+
+TEST(SetupPass, DuplexFollowsTheTicket) {
+  static const DuplexCase kCases[] = {
+      {0, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", false},
+      {1, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", false},
+      {-2, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", false},
+      {2, "%%BeginFeature: *Duplex DuplexNoTumble\n", "statusdict begin true setduplexmode false settumble end\n",
+       true},
+      {3, "%%BeginFeature: *Duplex DuplexTumble\n", "statusdict begin true setduplexmode true settumble end\n",
+       true},
+      {4, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", true},
+  };
+  const std::string job = feature("*Duplex DuplexTumble", "<</Duplex true /Tumble true>> setpagedevice\n");
+  for (const DuplexCase& c : kCases) {
+    // The second duplex block passes unchanged.
+    SetupHarness h(cat({"%%BeginSetup\n", job, job, "%%EndSetup\n"}));
+    h.conv.duplexNum = c.duplexNum;
+    EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n", c.begin, c.body, kFeatureEnd, job, "%%EndSetup\n"}))
+        << c.duplexNum;
+    EXPECT_EQ(h.conv.duplexFlag, c.flag) << c.duplexNum;
+  }
+}
+
+TEST(SetupPass, ManagementNumber) {
+  SetupHarness h(cat({"%%BeginSetup\n", kManagement, "(1) statusdict /setmanagementnumber get exec\n",
+                      "%%EndSetup\n"}));
+  h.conv.jobInfo.managmentCodeFound = true;
+  h.set(ticket::kManagementCodeValue, "0042) pop (x\r");
+  EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRManagement True\n",
+                          "(0042\\) pop \\(x\\015) statusdict /setmanagementnumber get exec\n", kFeatureEnd,
+                          "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
+}
+
+struct BodyCase {
+  std::string_view body;   // the lines between the begin line and the end of the block
+  std::string_view code;   // what the media-type handler keeps
+  std::string_view slot;   // what the input-slot handler keeps
+};
+
+// One-line and two-line bodies of the media-type and input-slot blocks.
+TEST(SetupPass, MediaTypeAndInputSlotBodies) {
+  static const BodyCase kCases[] = {
+      {"<</MediaType (Plain)>> setpagedevice\n%%EndFeature\n", "<</MediaType (Plain)>> setpagedevice\n",
+       "<</MediaType (Plain)>> setpagedevice\n"},
+      {"/Plain\n<</MediaType (Plain)>> setpagedevice\n%%EndFeature\n",
+       "/Plain\n<</MediaType (Plain)>> setpagedevice\n", "/Plain\n<</MediaType (Plain)>> setpagedevice\n"},
+      {"/Plain selectmedia\n%%EndFeature\n", "\n", ""},
+      {"ab\n%%EndFeature\n", "\n", ""},
+      {"a\n%%EndFeature\n", "a\n", "a\n"},
+      {"\n%%EndFeature\n", "\n", "\n"},
+      {"\r\n%%EndFeature\r\n", "\r\n", "\r\n"},
+      {"<</MediaType (\xE1\xFE)>> setpagedevice\n%%EndFeature\n",
+       "<</MediaType (\xC3\x86\xEF\xBF\xBD)>> setpagedevice\n",
+       "<</MediaType (\xC3\x86\xEF\xBF\xBD)>> setpagedevice\n"},
+  };
+  for (const BodyCase& c : kCases) {
+    {
+      const std::string block = cat({"%%BeginFeature: *MediaType X\n", c.body});
+      SetupHarness h(cat({"%%BeginSetup\n", block, "%%EndSetup\n"}));
+      EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", block, "%%EndSetup\n", c.code})) << c.body;
+      EXPECT_EQ(h.conv.mediaTypeStr, c.code) << c.body;
+      EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, c.code, "\n"})) << c.body;
+    }
+    {
+      const std::string block = cat({"%%BeginFeature: *InputSlot X\n", c.body});
+      SetupHarness h(cat({"%%BeginSetup\n", block, "%%EndSetup\n"}));
+      h.conv.inputSlot = "X";
+      EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", block, "%%EndSetup\n", c.slot})) << c.body;
+      EXPECT_EQ(h.conv.inputTrayStr, c.slot) << c.body;
+      EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, c.slot, "\n"})) << c.body;
+    }
+  }
+}
+
+TEST(SetupPass, InputSlotReplacesAnEarlierMediaType) {
+  SetupHarness before(cat({"%%BeginSetup\n", kMedia, kSlot, "%%EndSetup\n"}));
+  before.conv.inputSlot = "Tray2";
+  before.run();
+  EXPECT_EQ(before.conv.cvmediaStr, cat({kSelect, kSlotCode, "\n"}));
+
+  SetupHarness after(cat({"%%BeginSetup\n", kSlot, kMedia, "%%EndSetup\n"}));
+  after.conv.inputSlot = "Tray2";
+  after.run();
+  EXPECT_EQ(after.conv.cvmediaStr, cat({kSelect, kSlotCode, "\n", kSelect, kMediaCode, "\n"}));
+}
+
+struct CaptureCase {
+  std::string_view body;     // between the begin line and what follows the block
+  std::string_view written;  // what reaches the output of the block
+  std::string_view front;    // frontCoverStr after kSelect (cover mode 1: no page ends)
+  std::string_view back;     // backCoverStr after kSelect
+  std::string_view sheet;    // pimediaStr / timediaStr after kSelect
+};
+
+// Cover, insert and interleaf blocks leave the section; their code is kept.
+TEST(SetupPass, CapturedMediaBlocks) {
+  static const CaptureCase kCases[] = {
+      {"<</MediaType (Thick)>> setpagedevice\n%%EndFeature\n", "%%EndFeature\n",
+       "%front cover\n<</MediaType (Thick)>> setpagedevice\n\n",
+       "%back cover\n<</MediaType (Thick)>> setpagedevice\n\n", "<</MediaType (Thick)>> setpagedevice\n\n"},
+      {"/Thick\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n%%Comment\n",
+       "<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n%%Comment\n",
+       "%front cover\n/Thick\n\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n",
+       "%back cover\n/Thick\n\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n",
+       "/Thick\n\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n"},
+      {"/Thick\nselectmedia } stopped cleartomark\n%%Comment\n", "selectmedia } stopped cleartomark\n%%Comment\n",
+       "%%front cover\n", "%%back cover\n", ""},
+      {"/Thick\n%%EndFeature\n} stopped cleartomark\n", "} stopped cleartomark\n", "%%front cover\n",
+       "%%back cover\n", ""},
+      {"<</MediaType (Gl\xE1nz)>> setpagedevice\n%%EndFeature\n", "%%EndFeature\n",
+       "%front cover\n<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n",
+       "%back cover\n<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n",
+       "<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n"},
+  };
+  enum Kind { kCoverBlock, kInsertBlock, kInterleafBlock };
+  static const std::string_view kBegin[] = {
+      "%%BeginFeature: *CoverMediaType T\n",
+      "%%BeginFeature: *PageMediaType T\n",
+      "%%BeginFeature: *TransMediaType T\n",
+  };
+  for (const CaptureCase& c : kCases) {
+    for (Kind kind : {kCoverBlock, kInsertBlock, kInterleafBlock}) {
+      SetupHarness h(cat({"%%BeginSetup\n", kBegin[kind], c.body, "%%EndSetup\n"}));
+      if (kind == kCoverBlock) h.conv.covermodeCode = kCoverFrontWithPage;
+      if (kind == kInsertBlock) h.conv.pageinsertCode = 2;
+      if (kind == kInterleafBlock) h.conv.transparencyinterleavingCode = 1;
+      EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", c.written, "%%EndSetup\n"})) << c.body << kind;
+      if (kind == kCoverBlock) {
+        EXPECT_EQ(h.conv.frontCoverStr, cat({kSelect, c.front})) << c.body;
+        EXPECT_EQ(h.conv.backCoverStr, cat({kSelect, c.back})) << c.body;
+      } else {
+        const std::string& text = kind == kInsertBlock ? h.conv.pimediaStr : h.conv.timediaStr;
+        EXPECT_EQ(text, cat({kSelect, c.sheet})) << c.body;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velfilter

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/converter.h"
+#include "convert/watermark_procset.h"
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+using testing::StringSink;
+using testing::StringSource;
+
+constexpr std::string_view kEpHook =
+    "/ep{pgsave restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage }def\n";
+constexpr std::string_view kPmHook =
+    "pm restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse\n";
+constexpr std::string_view kPgrsOneUp =
+    "//Adobe_AGM_Core/AGMCORE_save get restore save WMTRANSPARENT "
+    "{DrawWatermark}{DrawOverlay}ifelse restore\n";
+constexpr std::string_view kPgrsNup =
+    "//Adobe_AGM_Core/AGMCORE_save get restore save 0 currentpagedevice/PageSize get 1 get "
+    "translate 1 -1 scale WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse restore\n";
+
+struct PrologRun {
+  std::string out;
+  std::string currentLine;  // without the reader's NUL; "<none>" at the end of input
+  bool pdfFlag = false;
+};
+
+/// Runs the prolog pass as the header pass leaves it: the reader on the
+/// input's first line.
+PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
+  StringSource source(std::move(input));
+  StringSink sink;
+  PrintableDataConverter converter(&source, &sink, JobContext{});
+  converter.watermarkCode = watermark ? "On" : "Off";
+  converter.nup = nup;
+  converter.pdfFlag = true;  // the pass starts by clearing it
+  converter.printableData.nextLine();
+  converter.convertProlog();
+  converter.flushWriteBuffer();
+  PrologRun result;
+  result.out = sink.text;
+  const std::string* line = converter.printableData.currentLine();
+  result.currentLine = line ? line->substr(0, line->size() - 1) : "<none>";
+  result.pdfFlag = converter.pdfFlag;
+  return result;
+}
+
+std::string str(std::string_view text) { return std::string(text); }
+
+TEST(PrologPass, WatermarkingOffLeavesEveryLine) {
+  const std::string prolog =
+      "%%BeginProlog\n/ep {pgsave restore showpage} def\n/endp {\nx\npm restore\n} def\n"
+      "/pgrs {\ny\n} def\n%%EndProlog\n";
+  PrologRun r = runProlog(prolog + "%%BeginSetup\n", false);
+  EXPECT_EQ(r.out, prolog);
+  EXPECT_EQ(r.currentLine, "%%BeginSetup\n");
+  EXPECT_FALSE(r.pdfFlag);
+}
+
+TEST(PrologPass, Hooks) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::int32_t nup;
+    std::string expected;
+    bool pdfFlag;
+  };
+  const Case kCases[] = {
+      {"every /ep line, longer names included",
+       "%%BeginProlog\n/ep {a} def\n/x\n/epilog 2 def\n/y\n/ep {b} def\n/z\n%%EndProlog\n", 1,
+       "%%BeginProlog\n" + str(kEpHook) + "/x\n" + str(kEpHook) + "/y\n" + str(kEpHook) +
+           "/z\n%%EndProlog\n",
+       false},
+      {"the line after a hook is written untested",
+       "%%BeginProlog\n/ep {a} def\n/ep {b} def\n%%EndProlog\n", 1,
+       "%%BeginProlog\n" + str(kEpHook) + "/ep {b} def\n%%EndProlog\n", false},
+      {"/endp with pm restore two lines on",
+       "%%BeginProlog\n/endp {\nuserdict begin\npm restore\nshowpage end } def\n"
+       "/endp {\na\npm restore\n/pgrs {\nb\n%%EndProlog\n",
+       1,
+       "%%BeginProlog\n/endp {\nuserdict begin\n" + str(kPmHook) +
+           "showpage end } def\n/endp {\na\npm restore\n/pgrs {\nb\n%%EndProlog\n",
+       true},
+      {"/endp without pm restore drops that line and is examined again",
+       "%%BeginProlog\n/endp {\na\nb\nc\n/endp {\nd\npm restore\ne\n%%EndProlog\n", 1,
+       "%%BeginProlog\n/endp {\na\nc\n/endp {\nd\n" + str(kPmHook) + "e\n%%EndProlog\n", true},
+      {"/pgrs one page per sheet",
+       "%%BeginProlog\n/pgrs {\nold restore\n} def\n/pgrs {\nagain\n%%EndProlog\n", 1,
+       "%%BeginProlog\n/pgrs {\n" + str(kPgrsOneUp) + "} def\n/pgrs {\nagain\n%%EndProlog\n",
+       true},
+      {"/pgrs nup 0", "%%BeginProlog\n/pgrs {\nold\n} def\n%%EndProlog\n", 0,
+       "%%BeginProlog\n/pgrs {\n" + str(kPgrsOneUp) + "} def\n%%EndProlog\n", true},
+      {"/pgrs nup 4 turns the page end upright",
+       "%%BeginProlog\n/pgrs {\nold\n} def\n%%EndProlog\n", 4,
+       "%%BeginProlog\n/pgrs {\n" + str(kPgrsNup) + "} def\n%%EndProlog\n", true},
+      {"/pgrs after an installed /endp hook",
+       "%%BeginProlog\n/endp {\na\npm restore\nb\n/pgrs {\nold\n%%EndProlog\n", 4,
+       "%%BeginProlog\n/endp {\na\n" + str(kPmHook) + "b\n/pgrs {\nold\n%%EndProlog\n", true},
+      {"%%EndProlog right after a replaced line does not end the pass",
+       "%%BeginProlog\n/ep {a} def\n%%EndProlog\n/x 1 def\n%%EndProlog\n", 1,
+       "%%BeginProlog\n" + str(kEpHook) + "%%EndProlog\n/x 1 def\n%%EndProlog\n", false},
+      {"no %%EndProlog: the rest of the job", "%%BeginProlog\n/ep {a} def\n%%Page: 1 1\nend",
+       1, "%%BeginProlog\n" + str(kEpHook) + "%%Page: 1 1\nend", false},
+      {"no current line", "", 1, "", false},
+  };
+  for (const Case& c : kCases) {
+    PrologRun r = runProlog(c.input + "%%BeginSetup\n", true, c.nup);
+    bool ended = c.input.find("%%EndProlog") != std::string::npos;
+    EXPECT_EQ(r.out, ended ? c.expected : c.expected + "%%BeginSetup\n") << c.name;
+    EXPECT_EQ(r.currentLine, ended ? "%%BeginSetup\n" : "<none>") << c.name;
+    EXPECT_EQ(r.pdfFlag, c.pdfFlag) << c.name;
+  }
+}
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> result;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+TEST(WatermarkProcSet, VariantsDifferOnlyInTheThreeResetLines) {
+  std::vector<std::string> full = lines(watermarkProcSet(1));
+  std::vector<std::string> cell = lines(watermarkProcSet(2));
+  EXPECT_EQ(watermarkProcSet(0), watermarkProcSet(-3));
+  EXPECT_EQ(watermarkProcSet(4), watermarkProcSet(2));
+
+  // The reset stands after these lines, in this order.
+  const std::vector<std::string> before = {"gsave", "WMFLAG 2 eq  { %ifelse", "{%ifelse"};
+  std::vector<std::string> without;
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    if (full[i] == "initgraphics") {
+      ASSERT_GT(i, 0u);
+      found.push_back(full[i - 1]);
+      if (full[i - 1] == "{%ifelse") {
+        EXPECT_EQ(full[i - 2], "WMFLAG 1 eq");
+      }
+    } else {
+      without.push_back(full[i]);
+    }
+  }
+  EXPECT_EQ(found, before);
+  EXPECT_EQ(without, cell);
+  EXPECT_EQ(watermarkProcSet(1).back(), '\n');
+  // The first reset belongs to DrawOverlay, the other two to DrawWatermark.
+  std::string_view text = watermarkProcSet(1);
+  std::size_t overlay = text.find("/DrawOverlay {\ngsave\ninitgraphics\n");
+  std::size_t watermark = text.find("/DrawWatermark {");
+  EXPECT_LT(overlay, watermark);
+  EXPECT_GT(text.find("WMFLAG 2 eq  { %ifelse\ninitgraphics\n"), watermark);
+
+  for (const std::string& line : full) {
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    EXPECT_NE(line.back(), ' ') << line;
+    if (line[0] == '%') {
+      EXPECT_EQ(line.substr(0, 2), "%%") << line;
+    }
+  }
+  EXPECT_EQ(full.front().substr(0, 2), "%%");
+  EXPECT_EQ(full[1].substr(0, 2), "%%");
+  EXPECT_EQ(full.back().substr(0, 2), "%%");
+}
+
+}  // namespace
+}  // namespace velfilter

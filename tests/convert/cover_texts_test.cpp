@@ -1,0 +1,216 @@
+// Cover sheet texts: the page ends added at cover capture and at the end of
+// the setup section, what is written there, the one-page rule, and the
+// back cover at the hand-off. Expected texts are assembled from the
+// captured selections and the page-end texts of each n-up style.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/converter.h"
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+const std::string kSelect =
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n";
+const std::string kMediaCode = "<</MediaType (Plain)>> setpagedevice\n";
+const std::string kCoverCode = "<</MediaType (Thick)>> setpagedevice\n";
+// The texts as the setup pass captures them, before any page end.
+const std::string kFront = kSelect + "%front cover\n" + kCoverCode + "\n";
+const std::string kBack = kSelect + "%back cover\n" + kCoverCode + "\n";
+const std::string kMedia = kSelect + kMediaCode + "\n";
+
+// The printer n-up sheet closed around a text.
+std::string finalPage(const std::string& text) {
+  return "\nfinalpage\n" + text + "\nuserdict/showpage/nupshowpage load put\nstartnup\n";
+}
+
+std::string feature(std::string_view begin, std::string_view body) {
+  return "[{\n%%BeginFeature: " + std::string(begin) + "\n" + std::string(body) +
+         "%%EndFeature\n} stopped cleartomark\n";
+}
+
+enum Style { kPlain, kWrapped, kPrinterNup, kPlainWithPdf };
+
+struct CoverCase {
+  const char* name;
+  std::int32_t mode;
+  std::int32_t button;
+  Style style;
+  std::int32_t nup;
+  bool duplex;
+  std::uint32_t pages;
+  std::string front;
+  std::string back;
+  std::string media;
+  std::string written;  // after "%%EndSetup" and the job's media type
+  std::int32_t modeAfter;
+  bool duplexAfterCover = false;
+};
+
+struct CoverRun {
+  std::string out;
+  std::string front, back, media;
+  std::int32_t mode;
+};
+
+CoverRun runCoverJob(const CoverCase& c) {
+  const std::string duplex = feature("*Duplex None", "<</Duplex false>> setpagedevice\n");
+  const std::string cover = feature("*CoverMediaType Thick", kCoverCode);
+  std::string job = "%%BeginSetup\n";
+  job += c.duplexAfterCover ? cover + duplex : duplex + cover;
+  job += feature("*MediaType Plain", kMediaCode) + "%%EndSetup\n%%Page: 1 1\n";
+
+  TicketVariables ticket;
+  velfilter::testing::StringSource source(job);
+  velfilter::testing::StringSink sink;
+  PrintableDataConverter conv(&source, &sink, JobContext{&ticket, {}, 0});
+  conv.pageinsertCode = -1;
+  conv.covermodeCode = c.mode;
+  conv.covermodeButtonState = c.button;
+  conv.nup = c.nup;
+  conv.pdfFlag = c.style == kPrinterNup || c.style == kPlainWithPdf;
+  conv.duplexNum = c.duplex ? 2 : 1;
+  conv.jobInfo.originalPageCount = c.pages;
+  conv.printableData.nextLine();
+  conv.convertJobSetup();
+  conv.flushWriteBuffer();
+  return {sink.text, conv.frontCoverStr, conv.backCoverStr, conv.cvmediaStr, conv.covermodeCode};
+}
+
+TEST(CoverTexts, CaptureAndEndOfSetup) {
+  const std::string blankPlain = "\n" + kFront + "\nshowpage\n";
+  const std::string blankWrapped = "\n" + kFront + "\nESPshowpage\n";
+  const std::string endsNup = "\nuserdict/showpage/nupshowpage load put\nstartnup\n";
+  const std::vector<CoverCase> cases = {
+      {"1 plain", 1, 0, kPlain, 1, false, 3, kFront, kBack, kMedia, "", 1},
+      {"2 plain", 2, 0, kPlain, 1, false, 3, blankPlain, kBack, kMedia, "", 2},
+      {"2 with pdfFlag but one page a sheet", 2, 0, kPlainWithPdf, 1, false, 3, blankPlain, kBack, kMedia, "", 2},
+      {"2 wrapped", 2, 0, kWrapped, 2, false, 3, blankWrapped, kBack, kMedia, "", 2},
+      {"2 printer n-up", 2, 0, kPrinterNup, 2, false, 3, finalPage(kFront + "\nshowpage\n"), finalPage(kBack),
+       finalPage(kMedia), "", 2},
+      {"4 plain", 4, 0, kPlain, 1, false, 3, kFront, kBack + "showpage\n", kMedia, "", 4},
+      {"4 wrapped duplex", 4, 0, kWrapped, 4, true, 3, kFront, kBack + "ESPshowpage\n", kMedia, "", 4},
+      {"4 printer n-up", 4, 0, kPrinterNup, 2, false, 3, finalPage(kFront), finalPage(kBack + "\nshowpage\n"),
+       finalPage(kMedia), "", 4},
+      {"8 plain", 8, 0, kPlain, 1, false, 3, kFront, kBack, kMedia, "", 8},
+      {"12 plain", 12, 0, kPlain, 1, true, 3, kFront, kBack, kMedia, "", 12},
+      {"16 plain", 16, 0, kPlain, 1, false, 3, blankPlain, kBack, kMedia, blankPlain + kMedia, 16},
+      {"16 plain duplex", 16, 0, kPlain, 1, true, 3, "\n" + blankPlain + "\nshowpage\n", kBack, kMedia,
+       "\n" + blankPlain + "\nshowpage\n" + kMedia, 16},
+      {"32 plain duplex", 32, 0, kPlain, 1, true, 3, "\n" + blankPlain + "\nshowpage\n",
+       kBack + "showpage\nshowpage\n", kMedia, "\n" + blankPlain + "\nshowpage\n" + kMedia, 32},
+      {"32 wrapped", 32, 0, kWrapped, 2, false, 3, blankWrapped, kBack + "ESPshowpage\n", kMedia,
+       blankWrapped + kMedia, 32},
+      {"32 printer n-up duplex", 32, 0, kPrinterNup, 2, true, 3,
+       "\nfinalpage\n" + kFront + "\nshowpage\n\nshowpage" + endsNup,
+       finalPage(kBack + "\nshowpage\nshowpage\n"), finalPage(kMedia),
+       "\nfinalpage\n" + kFront + "\nshowpage\n\nshowpage" + endsNup + finalPage(kMedia), 32},
+      // The cover block comes before the duplex block: capture sees simplex.
+      {"32 plain, duplex later", 32, 0, kPlain, 1, true, 3, "\n" + blankPlain + "\nshowpage\n",
+       kBack + "showpage\n", kMedia, "\n" + blankPlain + "\nshowpage\n" + kMedia, 32, true},
+      {"1 button 2 wrapped duplex", 1, 2, kWrapped, 2, true, 3, kFront, kBack + "ESPshowpage\nESPshowpage\n",
+       kMedia, "", 1},
+      {"2 button 2 printer n-up", 2, 2, kPrinterNup, 2, false, 3, finalPage(kFront + "\nshowpage\n"),
+       "\nfinalpage\n" + kBack + "\nshowpage" + endsNup, finalPage(kMedia), "", 2},
+      {"4 button 2 plain", 4, 2, kPlain, 1, false, 3, blankPlain, kBack + "showpage\n", kMedia,
+       blankPlain + kMedia, 4},
+      {"4 button 2 plain, one page", 4, 2, kPlain, 1, false, 1, blankPlain, kBack + "showpage\n", kMedia,
+       blankPlain + kMedia + kBack + "showpage\n", 4},
+      {"12 button 2 plain duplex, two pages", 12, 2, kPlain, 1, true, 2, "\n" + kFront + "\nshowpage\nshowpage\n",
+       kBack, kMedia, "\n" + kFront + "\nshowpage\nshowpage\n" + kMedia + kBack, 12},
+      {"12 button 2 plain, three pages", 12, 2, kPlain, 1, false, 3, blankPlain, kBack, kMedia,
+       blankPlain + kMedia, 12},
+      {"12 button 2 plain, one page", 12, 2, kPlain, 1, false, 1, blankPlain, kBack, kMedia,
+       blankPlain + kMedia + kBack, 8},
+      {"12 button 2 wrapped duplex, two sheets", 12, 2, kWrapped, 2, true, 4,
+       "\n" + kFront + "\nESPshowpage\nESPshowpage\n", kBack, kMedia,
+       "\n" + kFront + "\nESPshowpage\nESPshowpage\n" + kMedia + kBack, 12},
+      {"8 button 2 printer n-up, one sheet", 8, 2, kPrinterNup, 2, false, 2,
+       "\nfinalpage\n" + kFront + "\nshowpage" + endsNup, finalPage(kBack), finalPage(kMedia),
+       "\nfinalpage\n" + kFront + "\nshowpage" + endsNup + finalPage(kMedia) + finalPage(kBack), 8},
+      {"3 button 2 plain, one page", 3, 2, kPlain, 1, false, 1, kFront, kBack + "showpage\n", kMedia, "", 1},
+      {"5 plain, one page", 5, 0, kPlain, 1, false, 1, kFront, kBack, kMedia, "", 1},
+  };
+  for (const CoverCase& c : cases) {
+    CoverRun r = runCoverJob(c);
+    EXPECT_EQ(r.front, c.front) << c.name;
+    EXPECT_EQ(r.back, c.back) << c.name;
+    EXPECT_EQ(r.media, c.media) << c.name;
+    EXPECT_EQ(r.mode, c.modeAfter) << c.name;
+    const std::size_t end = r.out.find("%%EndSetup\n");
+    ASSERT_NE(end, std::string::npos) << c.name;
+    EXPECT_EQ(r.out.substr(end), "%%EndSetup\n" + kMediaCode + c.written) << c.name;
+  }
+}
+
+TEST(CoverTexts, OnePageRule) {
+  struct Case {
+    std::int32_t mode;
+    std::uint32_t pages;
+    std::int32_t after;
+  };
+  static const Case kCases[] = {
+      {1, 1, 1},   {2, 1, 2},   {3, 1, 1},   {4, 1, 4},   {5, 1, 1},   {6, 1, 2},   {7, 1, 3},
+      {8, 1, 8},   {9, 1, 1},   {10, 1, 2},  {11, 1, 3},  {12, 1, 8},  {13, 1, 1},  {16, 1, 16},
+      {19, 1, 17}, {36, 1, 36}, {44, 1, 40}, {0, 1, 0},   {5, 2, 5},   {12, 0, 12}, {3, 3, 3},
+  };
+  for (const Case& c : kCases) {
+    PrintableDataConverter conv(nullptr, nullptr, JobContext{});
+    conv.covermodeCode = c.mode;
+    conv.jobInfo.originalPageCount = c.pages;
+    conv.applyOnePageCoverRule();
+    EXPECT_EQ(conv.covermodeCode, c.after) << c.mode << " on " << c.pages << " pages";
+  }
+}
+
+// The hand-off never holds page-stream text of its own, so only a one-page
+// job's back cover is settled there.
+TEST(CoverTexts, BackCoverAtHandOff) {
+  const std::string back = "BC";
+  struct Case {
+    const char* name;
+    std::int32_t mode;
+    std::uint32_t pages;
+    bool duplex;
+    Style style;
+    std::string backAfter;
+    std::int32_t modeAfter;
+  };
+  const std::string endsNup = "\nuserdict/showpage/nupshowpage load put\nstartnup\n";
+  const std::vector<Case> cases = {
+      {"4, one page", 4, 1, false, kPlain, back, 0},
+      {"8, one page", 8, 1, false, kPlain, back, 0},
+      {"12, one page", 12, 1, true, kPrinterNup, back, 0},
+      {"20, one page", 20, 1, false, kPlain, back, 0},
+      {"1 duplex printer n-up", 1, 1, true, kPrinterNup, "\nfinalpage\nshowpage\n" + back + endsNup, 1},
+      {"1 duplex wrapped", 1, 1, true, kWrapped, "\nESPshowpage\n" + back + "\n", 1},
+      {"1 duplex plain", 1, 1, true, kPlain, "\nshowpage\n" + back + "\n", 1},
+      {"2 duplex printer n-up", 2, 1, true, kPrinterNup, finalPage(back), 2},
+      {"2 duplex plain", 2, 1, true, kPlain, back, 2},
+      {"3 printer n-up", 3, 1, false, kPrinterNup, finalPage(back), 3},
+      {"1 wrapped", 1, 1, false, kWrapped, back, 1},
+      {"1 duplex plain, two pages", 1, 2, true, kPlain, back, 1},
+      {"16 duplex plain", 16, 1, true, kPlain, back, 16},
+      {"0", 0, 1, true, kPrinterNup, back, 0},
+  };
+  for (const Case& c : cases) {
+    PrintableDataConverter conv(nullptr, nullptr, JobContext{});
+    conv.covermodeCode = c.mode;
+    conv.jobInfo.originalPageCount = c.pages;
+    conv.duplexFlag = c.duplex;
+    conv.nup = c.style == kPlain ? 1 : 2;
+    conv.pdfFlag = c.style == kPrinterNup;
+    conv.backCoverStr = back;
+    conv.applyBackCoverAtHandOff();
+    EXPECT_EQ(conv.backCoverStr, c.backAfter) << c.name;
+    EXPECT_EQ(conv.covermodeCode, c.modeAfter) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velfilter

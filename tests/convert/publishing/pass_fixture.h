@@ -16,7 +16,7 @@ struct PassSettings {
   std::int32_t covermodeCode = 0;
   std::int32_t covermodeButtonState = 0;
   std::int32_t pageinsertCode = -1;
-  std::optional<std::string> pageinsertValue;
+  const char* pageinsertValue = nullptr;  // the page list; none when null
   std::int32_t transparencyinterleavingCode = 0;
   std::int32_t nup = 1;
   bool pdfFlag = false;
@@ -32,7 +32,11 @@ inline void applySettings(PrintableDataConverter& c, const PassSettings& s) {
   c.covermodeCode = s.covermodeCode;
   c.covermodeButtonState = s.covermodeButtonState;
   c.pageinsertCode = s.pageinsertCode;
-  c.pageinsertValue = s.pageinsertValue;
+  if (s.pageinsertValue != nullptr) {
+    c.pageinsertValue = s.pageinsertValue;
+  } else {
+    c.pageinsertValue.reset();
+  }
   c.transparencyinterleavingCode = s.transparencyinterleavingCode;
   c.nup = s.nup;
   c.pdfFlag = s.pdfFlag;

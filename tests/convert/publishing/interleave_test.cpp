@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "pass_fixture.h"
+
+namespace velfilter::testing {
+namespace {
+
+const std::string kTi = "TI\n";
+const std::string kBlankPlain = "save\ncurrentpagedevice\n" + kTi + "showpage\nsetpagedevice\nrestore\n";
+const std::string kBlankWrapped =
+    "save\ncurrentpagedevice\n" + kTi + "ESPshowpage\nsetpagedevice\nrestore\n";
+const std::string kBlankPrinterNup = "save\ncurrentpagedevice\nfinalpage\n" + kTi +
+                                     "\nshowpage\nuserdict/showpage/nupshowpage load put\n"
+                                     "startnup\nsetpagedevice\nrestore\n";
+
+// A printed interleaf: the page's text on the interleaf medium.
+std::string printedCopy(const std::string& pageText) {
+  return "save\ncurrentpagedevice\n" + kTi + "\n" + pageText + "\nsetpagedevice\nrestore\n";
+}
+
+// Bytes 0..255 over and over: no page comment, not UTF-8.
+std::string binaryBlock(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 256);
+  return bytes;
+}
+
+PassSettings interleaving(std::int32_t code, std::uint32_t pages, std::int32_t nup = 1,
+                          bool pdf = false) {
+  PassSettings s;
+  s.transparencyinterleavingCode = code;
+  s.pageCount = pages;
+  s.nup = nup;
+  s.pdfFlag = pdf;
+  return s;
+}
+
+TEST(Interleave, BlankInterleafAfterEveryPage) {
+  struct Case {
+    const char* name;
+    int pages;
+    std::int32_t nup;
+    bool pdf;
+    std::vector<Placement> placed;
+  } cases[] = {
+      {"three pages", 3, 1, false, {{2, kBlankPlain}, {3, kBlankPlain}, {0, kBlankPlain}}},
+      {"one page", 1, 1, false, {{0, kBlankPlain}}},
+      // One sheet of two pages: one interleaf, before the trailer.
+      {"wrapped, one sheet", 2, 2, false, {{0, kBlankWrapped}}},
+      {"wrapped, three pages", 3, 2, false,
+       {{2, kBlankWrapped}, {3, kBlankWrapped}, {0, kBlankWrapped}}},
+      // Printer n-up: one interleaf per sheet of four input pages.
+      {"printer n-up, nine pages", 9, 4, true,
+       {{5, kBlankPrinterNup}, {9, kBlankPrinterNup}, {0, kBlankPrinterNup}}},
+      // The last sheet (pages 5 to 7) gets its interleaf before the trailer.
+      {"printer n-up, seven pages", 7, 4, true, {{5, kBlankPrinterNup}, {0, kBlankPrinterNup}}},
+      {"printer n-up, one sheet", 3, 4, true, {{0, kBlankPrinterNup}}},
+  };
+  for (const Case& k : cases) {
+    PassRun run = runPass(interleaving(1, static_cast<std::uint32_t>(k.pages), k.nup, k.pdf),
+                          assemble(k.pages, {}));
+    EXPECT_EQ(run.out, assemble(k.pages, k.placed)) << k.name;
+  }
+}
+
+TEST(Interleave, CommentsAtTheChunkBoundary) {
+  // Page 2's comment begins at `at`; page 1 is padded to put it there.
+  struct Case {
+    std::size_t at;
+    std::size_t firstWrite;  // size of the first chunk as written
+  } cases[] = {
+      {4096 - 5, 4096 + kBlankPlain.size()},  // cut by the boundary
+      {4096, 4096 + kBlankPlain.size()},      // right at the next chunk
+      {4096 + 10, 4096},                      // inside the next chunk
+  };
+  for (const Case& k : cases) {
+    std::string first = page(1);
+    const std::size_t pad = k.at - first.size() - 2;
+    first.append("%").append(pad, 'x').append("\n");
+    const std::string rest = page(2) + page(3) + kTrailer;
+    PassRun run = runPass(interleaving(1, 3), first + rest);
+    EXPECT_EQ(run.out, first + kBlankPlain + page(2) + kBlankPlain + page(3) + kBlankPlain + kTrailer)
+        << k.at;
+    ASSERT_FALSE(run.writes.empty());
+    EXPECT_EQ(run.writes[0].size(), k.firstWrite) << k.at;
+  }
+}
+
+TEST(Interleave, TrailerAtTheChunkBoundaryGetsOneInterleaf) {
+  std::string first = page(1);
+  const std::size_t pad = 4096 - first.size() - 2;
+  first.append("%").append(pad, 'x').append("\n");
+  PassRun run = runPass(interleaving(1, 1), first + kTrailer);
+  EXPECT_EQ(run.out, first + kBlankPlain + kTrailer);
+}
+
+TEST(Interleave, BinaryDataBetweenPages) {
+  auto pageText = [](int i) { return page(i) + binaryBlock(3000); };
+  PassRun run = runPass(interleaving(1, 4), assemble(4, {}, pageText));
+  EXPECT_EQ(run.out, assemble(4, {{2, kBlankPlain}, {3, kBlankPlain}, {4, kBlankPlain},
+                                  {0, kBlankPlain}},
+                              pageText));
+}
+
+TEST(Interleave, PrintedInterleafCopiesEachPage) {
+  PassRun run = runPass(interleaving(2, 3), assemble(3, {}));
+  EXPECT_EQ(run.out, assemble(3, {{2, printedCopy(page(1))},
+                                  {3, printedCopy(page(2))},
+                                  {0, printedCopy(page(3))}}));
+  // Pages larger than a chunk, with binary data, are copied whole.
+  auto bigPage = [](int i) { return page(i) + binaryBlock(i == 2 ? 9000 : 100); };
+  run = runPass(interleaving(2, 3), assemble(3, {}, bigPage));
+  EXPECT_EQ(run.out, assemble(3, {{2, printedCopy(bigPage(1))},
+                                  {3, printedCopy(bigPage(2))},
+                                  {0, printedCopy(bigPage(3))}},
+                              bigPage));
+}
+
+TEST(Interleave, NothingToPlace) {
+  // Without page comments the job is copied unchanged; code 0 copies too.
+  const std::string job = "(no comments) show\nshowpage\n" + binaryBlock(5000);
+  EXPECT_EQ(runPass(interleaving(1, 3), job).out, job);
+  EXPECT_EQ(runPass(interleaving(0, 3), assemble(3, {})).out, assemble(3, {}));
+  EXPECT_EQ(runPass(interleaving(1, 3), "").out, "");
+}
+
+}  // namespace
+}  // namespace velfilter::testing

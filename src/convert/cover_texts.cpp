@@ -88,8 +88,8 @@ void PrintableDataConverter::decorateCoversAtCapture() {
   } else if (has(mode, kCoverBlankFrontAndBack)) {
     wrap(backCoverStr, duplexFlag ? kCaptureBackTwoSides : kCaptureBackOneSide, style);
   }
-  const bool blankFront = (has(mode, kCoverFrontSheet) && !has(mode, kCoverFrontWithPage)) ||
-                          has(mode, kBlankBits);
+  const bool blankFront =
+      (has(mode, kCoverFrontSheet) && !has(mode, kCoverFrontWithPage)) || has(mode, kBlankBits);
   if (blankFront) wrap(frontCoverStr, kCaptureFront, style);
 }
 
@@ -149,8 +149,8 @@ void PrintableDataConverter::applyBackCoverAtHandOff() {
   }
   if (!onePage || !has(mode, kFrontBits)) return;
   if (duplexFlag) {
-    wrap(backCoverStr, mode == kCoverFrontWithPage ? kHandOffBackAfterOnlyPage : kFinalPageOnPrinterNup,
-         style);
+    wrap(backCoverStr,
+         mode == kCoverFrontWithPage ? kHandOffBackAfterOnlyPage : kFinalPageOnPrinterNup, style);
   } else {
     wrap(backCoverStr, kFinalPageOnPrinterNup, style);
   }

@@ -33,15 +33,19 @@ constexpr std::string_view kSelectMedia =
 constexpr std::string_view kSelectMediaWith =
     "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%@\n";
 constexpr std::string_view kFrontCoverWith =
-    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%front cover\n%@\n";
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%front "
+    "cover\n%@\n";
 constexpr std::string_view kBackCoverWith =
-    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%back cover\n%@\n";
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%back "
+    "cover\n%@\n";
 // A two-line cover body without a dictionary on its second line: the
 // comment keeps both percent signs.
 constexpr std::string_view kFrontCoverBare =
-    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%%front cover\n";
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> "
+    "setpagedevice\n%%front cover\n";
 constexpr std::string_view kBackCoverBare =
-    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%%back cover\n";
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n%%back "
+    "cover\n";
 
 constexpr std::string_view kManagementNumber = "(%@) statusdict /setmanagementnumber get exec\n";
 
@@ -51,10 +55,12 @@ struct DuplexBlock {
 };
 constexpr DuplexBlock kDuplexNone = {"%%BeginFeature: *Duplex None\n",
                                      "statusdict begin false setduplexmode false settumble end\n"};
-constexpr DuplexBlock kDuplexLongEdge = {"%%BeginFeature: *Duplex DuplexNoTumble\n",
-                                         "statusdict begin true setduplexmode false settumble end\n"};
-constexpr DuplexBlock kDuplexShortEdge = {"%%BeginFeature: *Duplex DuplexTumble\n",
-                                          "statusdict begin true setduplexmode true settumble end\n"};
+constexpr DuplexBlock kDuplexLongEdge = {
+    "%%BeginFeature: *Duplex DuplexNoTumble\n",
+    "statusdict begin true setduplexmode false settumble end\n"};
+constexpr DuplexBlock kDuplexShortEdge = {
+    "%%BeginFeature: *Duplex DuplexTumble\n",
+    "statusdict begin true setduplexmode true settumble end\n"};
 
 // The collate block's texts that the job storage settings replace.
 constexpr std::string_view kHoldTypeOff = "/HoldType 0";
@@ -124,8 +130,10 @@ class SetupScan {
     line_ = c_.printableData.nextLine();
     return line_ != nullptr;
   }
-  void write(const std::string& line) { c_.queueLine(line); }
-  void write(std::string_view text) { c_.queueToWriteData(text); }
+  /// A line as read, without the reader's NUL.
+  void writeLine(const std::string& line) { c_.queueLine(line); }
+  /// A text of this pass, whole.
+  void writeText(std::string_view text) { c_.queueToWriteData(text); }
 
   const std::string& ticketValue(std::string_view name) const {
     static const std::string kEmpty;
@@ -136,7 +144,7 @@ class SetupScan {
   bool copyUpToBeginSetup() {
     while (line_ != nullptr) {
       if (hasPrefix(*line_, "%%BeginSetup")) return true;
-      write(*line_);
+      writeLine(*line_);
       next();
     }
     return false;
@@ -161,7 +169,7 @@ class SetupScan {
   /// pending. Leaves the current line unwritten; false at the end of input.
   bool scan() {
     while (armed_ != 0) {
-      write(*line_);
+      writeLine(*line_);
       if (!next()) return false;
       // The section's end ends the scan whatever is still awaited.
       if (hasPrefix(*line_, "%%EndSetup")) return true;
@@ -179,14 +187,14 @@ class SetupScan {
   void copyToEndSetup() {
     while (line_ != nullptr) {
       if (hasPrefix(*line_, "%%EndSetup")) {
-        write(*line_);
-        write(c_.mediaTypeStr);
-        if (inputSlotSeen_) write(c_.inputTrayStr);
+        writeLine(*line_);
+        writeText(c_.mediaTypeStr);
+        if (inputSlotSeen_) writeText(c_.inputTrayStr);
         c_.completeCoversAtEndSetup();
         next();
         return;
       }
-      write(*line_);
+      writeLine(*line_);
       next();
     }
   }
@@ -200,7 +208,7 @@ class SetupScan {
   void rewriteCollateBlock() {
     std::string block(lineBytes(*line_));
     while (next() && !lineContains(*line_, "%%EndFeature")) block.append(lineBytes(*line_));
-    write(rewriteStorage(block));
+    writeText(rewriteStorage(block));
     if (line_ != nullptr) next();  // the "%%EndFeature" line is dropped
   }
 
@@ -218,7 +226,8 @@ class SetupScan {
       if (at != std::string::npos) edits.push_back({at, find.size(), std::move(text)});
     };
     const std::string& accessCode = ticketValue(ticket::kAccessCodeValue);
-    const std::string& key = accessCode.empty() ? ticketValue(ticket::kBoxPasswordValue) : accessCode;
+    const std::string& key =
+        accessCode.empty() ? ticketValue(ticket::kBoxPasswordValue) : accessCode;
     if (!key.empty()) {
       replaceFirst(kHoldTypeOff, std::string(kHoldTypeOn));
       replaceFirst(kHoldKeyDefault, "/HoldKey (" + postscriptStringBody(key) + ")");
@@ -246,11 +255,11 @@ class SetupScan {
   }
 
   void captureInputSlot() {
-    write(*line_);
+    writeLine(*line_);
     if (!next()) return;
     c_.inputTrayStr = featureText(*line_);
     if (bodyGoesOn(*line_)) {
-      write(*line_);
+      writeLine(*line_);
       if (!next()) return;
       if (lineContains(*line_, "<<")) {
         c_.inputTrayStr += featureText(*line_);
@@ -268,14 +277,15 @@ class SetupScan {
     const DuplexBlock& block = c_.duplexNum == 2   ? kDuplexLongEdge
                                : c_.duplexNum == 3 ? kDuplexShortEdge
                                                    : kDuplexNone;
-    write(block.beginLine);
+    writeText(block.beginLine);
     if (!next()) return;  // the job's own body is dropped
-    write(block.body);
+    writeText(block.body);
     next();
   }
 
   void rewriteManagementNumber() {
-    write(fillTemplate(kManagementNumber, postscriptStringBody(ticketValue(ticket::kManagementCodeValue))));
+    writeText(fillTemplate(kManagementNumber,
+                           postscriptStringBody(ticketValue(ticket::kManagementCodeValue))));
     next();
   }
 
@@ -296,7 +306,7 @@ class SetupScan {
           c_.frontCoverStr = kFrontCoverBare;
           c_.backCoverStr = kBackCoverBare;
         }
-        if (lineContains(*line_, "} ")) write(*line_);
+        if (lineContains(*line_, "} ")) writeLine(*line_);
       }
     }
     c_.decorateCoversAtCapture();
@@ -317,17 +327,17 @@ class SetupScan {
       } else {
         text = kSelectMedia;
       }
-      if (lineContains(*line_, "} ")) write(*line_);
+      if (lineContains(*line_, "} ")) writeLine(*line_);
     }
     next();
   }
 
   void captureMediaType() {
-    write(*line_);
+    writeLine(*line_);
     if (!next()) return;
     c_.mediaTypeStr = featureText(*line_);
     if (bodyGoesOn(*line_)) {
-      write(*line_);
+      writeLine(*line_);
       if (!next()) return;
       if (lineContains(*line_, "<<")) {
         c_.mediaTypeStr += featureText(*line_);

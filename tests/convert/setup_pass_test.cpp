@@ -102,11 +102,11 @@ TEST_P(SetupLineEnds, NoFunctionsOn) {
   SetupHarness h(j(fullSetup()));
   std::string out = h.run();
 
-  std::string expected =
-      j(cat({kLead, "%%BeginSetup\n", kCollate, kSlot, "[{\n"})) +
-      cat({"%%BeginFeature: *Duplex None\n",
-           "statusdict begin false setduplexmode false settumble end\n"}) +
-      j(cat({kFeatureEnd, kMedia, kRemoved, kRemoved, kRemoved, kManagement, "%%EndSetup\n", kMediaCode}));
+  std::string expected = j(cat({kLead, "%%BeginSetup\n", kCollate, kSlot, "[{\n"})) +
+                         cat({"%%BeginFeature: *Duplex None\n",
+                              "statusdict begin false setduplexmode false settumble end\n"}) +
+                         j(cat({kFeatureEnd, kMedia, kRemoved, kRemoved, kRemoved, kManagement,
+                                "%%EndSetup\n", kMediaCode}));
   EXPECT_EQ(out, expected);
   EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
   EXPECT_FALSE(h.conv.duplexFlag);
@@ -140,7 +140,8 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
 
   std::string expected =
       j(cat({kLead, "%%BeginSetup\n", "[{\n%%BeginFeature: *VRCollate CustomBox\n",
-             "userdict /VRStorage << /HoldType 1 /HoldKey (12\\(3\\)\\\\) /Destination [0012] >> put\n",
+             "userdict /VRStorage << /HoldType 1 /HoldKey (12\\(3\\)\\\\) /Destination [0012] >> "
+             "put\n",
              "} stopped cleartomark\n", kSlot, "[{\n"})) +
       cat({"%%BeginFeature: *Duplex DuplexNoTumble\n",
            "statusdict begin true setduplexmode false settumble end\n"}) +
@@ -184,7 +185,8 @@ TEST(SetupPass, EndSetupEndsTheScanWithBlocksMissing) {
   h.conv.covermodeCode = kCoverBlankFront;
   h.conv.pageinsertCode = -1;  // removal of the insert block stays pending
   std::string out = h.run();
-  const std::string front = cat({"\n", kSelect, "%front cover\n", kCoverCode, "\n", "\nshowpage\n"});
+  const std::string front =
+      cat({"\n", kSelect, "%front cover\n", kCoverCode, "\n", "\nshowpage\n"});
   const std::string media = cat({kSelect, kSlotCode, "\n"});
   EXPECT_EQ(out, cat({"%%BeginSetup\n", kSlot, kRemoved, "%%EndSetup\n", kSlotCode, front, media}));
   EXPECT_EQ(h.left(), "%%Page: 1 1\n");
@@ -194,12 +196,13 @@ TEST(SetupPass, EndSetupEndsTheScanWithBlocksMissing) {
 // A line a handler leaves is not examined: a feature block that runs into
 // "%%EndSetup" gets it written, and the scan goes on to the next one.
 TEST(SetupPass, EndSetupLeftByAHandlerIsNotExamined) {
-  SetupHarness h(cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n", "<</Duplex false>> setpagedevice\n",
-                      "%%EndSetup\n", kMedia, "%%EndSetup\n", "%%Page: 1 1\n"}));
+  SetupHarness h(
+      cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n", "<</Duplex false>> setpagedevice\n",
+           "%%EndSetup\n", kMedia, "%%EndSetup\n", "%%Page: 1 1\n"}));
   std::string out = h.run();
   EXPECT_EQ(out, cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n",
-                      "statusdict begin false setduplexmode false settumble end\n", "%%EndSetup\n", kMedia,
-                      "%%EndSetup\n", kMediaCode}));
+                      "statusdict begin false setduplexmode false settumble end\n", "%%EndSetup\n",
+                      kMedia, "%%EndSetup\n", kMediaCode}));
   EXPECT_EQ(h.left(), "%%Page: 1 1\n");
 }
 
@@ -239,13 +242,18 @@ TEST(SetupPass, CollateBlock) {
        "/HoldType 1 /HoldKey (5) /Destination [0003] put\n"
        "/HoldType 0 /HoldKey (6283) /Destination [0000] pop pop pop\n"},
       {"key escaped", 0, true, "a)b(c\\\n", "", "", kBody,
-       "userdict /VRStorage << /HoldType 1 /HoldKey (a\\)b\\(c\\\\\\012) /Destination [0000] >> put\n"},
+       "userdict /VRStorage << /HoldType 1 /HoldKey (a\\)b\\(c\\\\\\012) /Destination [0000] >> "
+       "put\n"},
       // The key's own text is never searched for the later replacements.
-      {"key holding search texts", kCustomBoxCode, true, "pop pop pop /Destination [0000]", "", "3", kBody,
+      {"key holding search texts", kCustomBoxCode, true, "pop pop pop /Destination [0000]", "", "3",
+       kBody,
        "userdict /VRStorage << /HoldType 1 /HoldKey (pop pop pop /Destination [0000]) "
        "/Destination [0003] >> put\n"},
-      {"non-ASCII bytes pass unchanged", 0, true, "9", "", "", "% Gr\xF6\xDF" "e\n/HoldKey (6283)\n",
-       "% Gr\xF6\xDF" "e\n/HoldKey (9)\n"},
+      {"non-ASCII bytes pass unchanged", 0, true, "9", "", "",
+       "% Gr\xF6\xDF"
+       "e\n/HoldKey (6283)\n",
+       "% Gr\xF6\xDF"
+       "e\n/HoldKey (9)\n"},
   };
   for (const CollateCase& c : kCases) {
     SetupHarness h(cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.body,
@@ -271,10 +279,12 @@ TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
 }
 
 TEST(SetupPass, CollateBlockCutByEndOfInput) {
-  SetupHarness h("%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 0 >> pop pop pop\n");
+  SetupHarness h(
+      "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 0 >> pop pop pop\n");
   h.conv.jobInfo.accessCodeFound = true;
   h.set(ticket::kAccessCodeValue, "7");
-  EXPECT_EQ(h.run(), "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 1 >> put\n");
+  EXPECT_EQ(h.run(),
+            "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 1 >> put\n");
   EXPECT_EQ(h.left(), "<end>");
 }
 
@@ -287,49 +297,57 @@ struct DuplexCase {
 
 TEST(SetupPass, DuplexFollowsTheTicket) {
   static const DuplexCase kCases[] = {
-      {0, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", false},
-      {1, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", false},
-      {-2, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", false},
-      {2, "%%BeginFeature: *Duplex DuplexNoTumble\n", "statusdict begin true setduplexmode false settumble end\n",
-       true},
-      {3, "%%BeginFeature: *Duplex DuplexTumble\n", "statusdict begin true setduplexmode true settumble end\n",
-       true},
-      {4, "%%BeginFeature: *Duplex None\n", "statusdict begin false setduplexmode false settumble end\n", true},
+      {0, "%%BeginFeature: *Duplex None\n",
+       "statusdict begin false setduplexmode false settumble end\n", false},
+      {1, "%%BeginFeature: *Duplex None\n",
+       "statusdict begin false setduplexmode false settumble end\n", false},
+      {-2, "%%BeginFeature: *Duplex None\n",
+       "statusdict begin false setduplexmode false settumble end\n", false},
+      {2, "%%BeginFeature: *Duplex DuplexNoTumble\n",
+       "statusdict begin true setduplexmode false settumble end\n", true},
+      {3, "%%BeginFeature: *Duplex DuplexTumble\n",
+       "statusdict begin true setduplexmode true settumble end\n", true},
+      {4, "%%BeginFeature: *Duplex None\n",
+       "statusdict begin false setduplexmode false settumble end\n", true},
   };
-  const std::string job = feature("*Duplex DuplexTumble", "<</Duplex true /Tumble true>> setpagedevice\n");
+  const std::string job =
+      feature("*Duplex DuplexTumble", "<</Duplex true /Tumble true>> setpagedevice\n");
   for (const DuplexCase& c : kCases) {
     // The second duplex block passes unchanged.
     SetupHarness h(cat({"%%BeginSetup\n", job, job, "%%EndSetup\n"}));
     h.conv.duplexNum = c.duplexNum;
-    EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n", c.begin, c.body, kFeatureEnd, job, "%%EndSetup\n"}))
+    EXPECT_EQ(h.run(),
+              cat({"%%BeginSetup\n[{\n", c.begin, c.body, kFeatureEnd, job, "%%EndSetup\n"}))
         << c.duplexNum;
     EXPECT_EQ(h.conv.duplexFlag, c.flag) << c.duplexNum;
   }
 }
 
 TEST(SetupPass, ManagementNumber) {
-  SetupHarness h(cat({"%%BeginSetup\n", kManagement, "(1) statusdict /setmanagementnumber get exec\n",
-                      "%%EndSetup\n"}));
+  SetupHarness h(cat({"%%BeginSetup\n", kManagement,
+                      "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
   h.conv.jobInfo.managmentCodeFound = true;
   h.set(ticket::kManagementCodeValue, "0042) pop (x\r");
-  EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRManagement True\n",
-                          "(0042\\) pop \\(x\\015) statusdict /setmanagementnumber get exec\n", kFeatureEnd,
-                          "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
+  EXPECT_EQ(h.run(),
+            cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRManagement True\n",
+                 "(0042\\) pop \\(x\\015) statusdict /setmanagementnumber get exec\n", kFeatureEnd,
+                 "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
 }
 
 struct BodyCase {
-  std::string_view body;   // the lines between the begin line and the end of the block
-  std::string_view code;   // what the media-type handler keeps
-  std::string_view slot;   // what the input-slot handler keeps
+  std::string_view body;  // the lines between the begin line and the end of the block
+  std::string_view code;  // what the media-type handler keeps
+  std::string_view slot;  // what the input-slot handler keeps
 };
 
 // One-line and two-line bodies of the media-type and input-slot blocks.
 TEST(SetupPass, MediaTypeAndInputSlotBodies) {
   static const BodyCase kCases[] = {
-      {"<</MediaType (Plain)>> setpagedevice\n%%EndFeature\n", "<</MediaType (Plain)>> setpagedevice\n",
-       "<</MediaType (Plain)>> setpagedevice\n"},
+      {"<</MediaType (Plain)>> setpagedevice\n%%EndFeature\n",
+       "<</MediaType (Plain)>> setpagedevice\n", "<</MediaType (Plain)>> setpagedevice\n"},
       {"/Plain\n<</MediaType (Plain)>> setpagedevice\n%%EndFeature\n",
-       "/Plain\n<</MediaType (Plain)>> setpagedevice\n", "/Plain\n<</MediaType (Plain)>> setpagedevice\n"},
+       "/Plain\n<</MediaType (Plain)>> setpagedevice\n",
+       "/Plain\n<</MediaType (Plain)>> setpagedevice\n"},
       {"/Plain selectmedia\n%%EndFeature\n", "\n", ""},
       {"ab\n%%EndFeature\n", "\n", ""},
       {"a\n%%EndFeature\n", "a\n", "a\n"},
@@ -383,16 +401,17 @@ TEST(SetupPass, CapturedMediaBlocks) {
   static const CaptureCase kCases[] = {
       {"<</MediaType (Thick)>> setpagedevice\n%%EndFeature\n", "%%EndFeature\n",
        "%front cover\n<</MediaType (Thick)>> setpagedevice\n\n",
-       "%back cover\n<</MediaType (Thick)>> setpagedevice\n\n", "<</MediaType (Thick)>> setpagedevice\n\n"},
+       "%back cover\n<</MediaType (Thick)>> setpagedevice\n\n",
+       "<</MediaType (Thick)>> setpagedevice\n\n"},
       {"/Thick\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n%%Comment\n",
        "<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n%%Comment\n",
        "%front cover\n/Thick\n\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n",
        "%back cover\n/Thick\n\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n",
        "/Thick\n\n<</MediaType (Thick)>> setpagedevice } stopped cleartomark\n"},
-      {"/Thick\nselectmedia } stopped cleartomark\n%%Comment\n", "selectmedia } stopped cleartomark\n%%Comment\n",
+      {"/Thick\nselectmedia } stopped cleartomark\n%%Comment\n",
+       "selectmedia } stopped cleartomark\n%%Comment\n", "%%front cover\n", "%%back cover\n", ""},
+      {"/Thick\n%%EndFeature\n} stopped cleartomark\n", "} stopped cleartomark\n",
        "%%front cover\n", "%%back cover\n", ""},
-      {"/Thick\n%%EndFeature\n} stopped cleartomark\n", "} stopped cleartomark\n", "%%front cover\n",
-       "%%back cover\n", ""},
       {"<</MediaType (Gl\xE1nz)>> setpagedevice\n%%EndFeature\n", "%%EndFeature\n",
        "%front cover\n<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n",
        "%back cover\n<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n",

@@ -55,11 +55,11 @@ const char kJob[] =
 
 struct RealCase {
   const char* name;
-  const char* ppdOptions;     // the choices pstops writes into the setup section
-  const char* ticket;         // the filter's options string
-  const char* mustContain;    // a rewritten setup text that must reach the printer
-  const char* mustLack;       // a setup text that must not
-  int sides;                  // sheet sides Ghostscript prints
+  const char* ppdOptions;   // the choices pstops writes into the setup section
+  const char* ticket;       // the filter's options string
+  const char* mustContain;  // a rewritten setup text that must reach the printer
+  const char* mustLack;     // a setup text that must not
+  int sides;                // sheet sides Ghostscript prints
 };
 
 TEST(SetupRealCheck, PstopsJobsRunInGhostscript) {
@@ -75,15 +75,17 @@ TEST(SetupRealCheck, PstopsJobsRunInGhostscript) {
        "com.apple.print.PrintSettings.PMDuplexing..n.=2 ManagementCodeValue=1234",
        "/HoldType 1 /Destination [0012]>>\ndup /HoldKey (4321) put\n", "pop pop pop", 2},
       {"hold key with PostScript delimiters", "-o VRCollate=PrivatePrint",
-       "VRCollate=PrivatePrint AccessCodeValue=a)b(c", "dup /HoldKey (a\\)b\\(c) put\n", "pop pop pop", 2},
+       "VRCollate=PrivatePrint AccessCodeValue=a)b(c", "dup /HoldKey (a\\)b\\(c) put\n",
+       "pop pop pop", 2},
       {"blank front cover at the start", "-o CoverMediaType=Thick",
-       "VrCoverModeValue=16 CoverMediaType=Thick", "%front cover\n<</MediaType (Thick)>> setpagedevice\n",
-       "%%BeginFeature: *CoverMediaType", 3},
+       "VrCoverModeValue=16 CoverMediaType=Thick",
+       "%front cover\n<</MediaType (Thick)>> setpagedevice\n", "%%BeginFeature: *CoverMediaType",
+       3},
       {"blank covers front and back, two-sided", "-o CoverMediaType=Thick -o Duplex=DuplexNoTumble",
        "VrCoverModeValue=32 com.apple.print.PrintSettings.PMDuplexing..n.=2",
        "statusdict begin true setduplexmode false settumble end\n", "<</Duplex true", 6},
-      {"functions off: media blocks removed", "-o PageMediaType=Colored -o TransMediaType=Plain", "",
-       "%%BeginFeature: *MediaType Plain\n", "<</MediaType (Colored)>>", 2},
+      {"functions off: media blocks removed", "-o PageMediaType=Colored -o TransMediaType=Plain",
+       "", "%%BeginFeature: *MediaType Plain\n", "<</MediaType (Colored)>>", 2},
   };
 
   TempDir dir;
@@ -92,7 +94,8 @@ TEST(SetupRealCheck, PstopsJobsRunInGhostscript) {
     const std::string spooled = dir.file("spooled.ps");
     const std::string printed = dir.file("printed.ps");
     std::string pstops = "cupsfilter -p '" + ppd + "' -m application/vnd.cups-postscript " +
-                         c.ppdOptions + " '" + dir.file("job.ps") + "' > '" + spooled + "' 2>/dev/null";
+                         c.ppdOptions + " '" + dir.file("job.ps") + "' > '" + spooled +
+                         "' 2>/dev/null";
     ASSERT_EQ(std::system(pstops.c_str()), 0) << c.name;
 
     velfilter::testing::RunResult run =

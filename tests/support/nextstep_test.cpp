@@ -15,11 +15,11 @@ struct DecodeCase {
 TEST(Nextstep, DecodesToUtf8) {
   static const DecodeCase kCases[] = {
       {"<</MediaType (Plain)>> setpagedevice\r\n", "<</MediaType (Plain)>> setpagedevice\r\n"},
-      {"\x80", "\xC2\xA0"},                 // no-break space
-      {"\xA4", "\xE2\x81\x84"},             // fraction slash
+      {"\x80", "\xC2\xA0"},                      // no-break space
+      {"\xA4", "\xE2\x81\x84"},                  // fraction slash
       {"\xAE\xB1", "\xEF\xAC\x81\xE2\x80\x93"},  // fi ligature, en dash
-      {"\xD0", "\xE2\x80\x94"},             // em dash
-      {"Caf\xE1", "Caf\xC3\x86"},           // AE
+      {"\xD0", "\xE2\x80\x94"},                  // em dash
+      {"Caf\xE1", "Caf\xC3\x86"},                // AE
       {"\xE9\xF5\xFB\xFD", "\xC3\x98\xC4\xB1\xC3\x9F\xC3\xBF"},
       {"\xFE\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // unassigned
       {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},

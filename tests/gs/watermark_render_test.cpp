@@ -1,0 +1,450 @@
+// Ghostscript as the judge of the watermark PostScript: jobs of the three
+// known prolog kinds go through the header and prolog passes and are
+// rendered; the procedures are also called directly under checks of the
+// operand stack, dictionary stack and graphics state. Skipped when gs is not
+// installed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "convert/converter.h"
+#include "convert/watermark_procset.h"
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+using testing::StringSink;
+using testing::StringSource;
+
+// Pages are A4 at 72 dpi: one pixel per point.
+constexpr int kPageWidth = 595;
+constexpr int kPageHeight = 842;
+
+bool haveGs() {
+  static const bool found = std::system("gs --version >/dev/null 2>&1") == 0;
+  return found;
+}
+
+#define REQUIRE_GS() \
+  if (!haveGs()) GTEST_SKIP() << "Ghostscript (gs) is not installed"
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/velfilter-gs-XXXXXX";
+    path_ = mkdtemp(name) ? name : "/tmp";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct GsResult {
+  int exitCode = -1;
+  std::string output;  // standard output and error
+};
+
+/// Runs gs over the job; pages go to outputFile (pgmraw) or nowhere. A time
+/// limit turns a loop without end into a failure instead of a hang.
+GsResult runGs(const std::string& job, const TempDir& dir, const std::string& outputFile = "") {
+  const std::string jobPath = dir.file("job.ps");
+  std::ofstream(jobPath, std::ios::binary) << job;
+  std::string command = "timeout 120 gs -q -dBATCH -dNOPAUSE -dSAFER -sPAPERSIZE=a4 -dFIXEDMEDIA ";
+  command += outputFile.empty() ? "-sDEVICE=nullpage "
+                                : "-sDEVICE=pgmraw -r72 -sOutputFile='" + outputFile + "' ";
+  command += "'" + jobPath + "' 2>&1";
+  GsResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+/// A gray page; pixel(x, y) in page coordinates (origin bottom left).
+struct Gray {
+  int width = 0;
+  int height = 0;
+  std::string pixels;
+  unsigned char pixel(int x, int y) const {
+    return static_cast<unsigned char>(pixels[static_cast<std::size_t>((height - 1 - y) * width + x)]);
+  }
+};
+
+Gray readPgm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Gray gray;
+  std::string token;
+  std::vector<int> numbers;
+  in >> token;  // P5
+  while (numbers.size() < 3 && in >> token) {
+    if (token[0] == '#') {
+      std::getline(in, token);
+      continue;
+    }
+    numbers.push_back(std::atoi(token.c_str()));
+  }
+  in.get();  // the one blank after the header
+  if (numbers.size() < 3) return gray;
+  gray.width = numbers[0];
+  gray.height = numbers[1];
+  gray.pixels.resize(static_cast<std::size_t>(gray.width * gray.height));
+  in.read(gray.pixels.data(), static_cast<std::streamsize>(gray.pixels.size()));
+  return gray;
+}
+
+/// Where two renders differ.
+struct Diff {
+  long count = 0;
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool inside(int left, int bottom, int right, int top) const {
+    return x0 >= left && y0 >= bottom && x1 <= right && y1 <= top;
+  }
+  long countIn(const Gray& a, const Gray& b, int left, int bottom, int right, int top) const {
+    long n = 0;
+    for (int y = bottom; y < top; ++y) {
+      for (int x = left; x < right; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
+  }
+};
+
+Diff diff(const Gray& a, const Gray& b) {
+  Diff d;
+  if (a.width != b.width || a.height != b.height) return d;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.pixel(x, y) == b.pixel(x, y)) continue;
+      ++d.count;
+      d.x0 = std::min(d.x0, x);
+      d.y0 = std::min(d.y0, y);
+      d.x1 = std::max(d.x1, x);
+      d.y1 = std::max(d.y1, y);
+    }
+  }
+  return d;
+}
+
+// The three kinds of prolog whose page end gets hooked, written as small
+// procedure sets of our own.
+struct PrologKind {
+  const char* name;
+  const char* prolog;
+  const char* pageBegin;
+  const char* pageEnd;
+};
+
+const PrologKind kKinds[] = {
+    {"ep", "/bp {/pgsave save def} def\n/ep {pgsave restore showpage} def\n", "bp\n", "ep\n"},
+    {"endp",
+     "/startp {/pm save def} def\n/endp {\nuserdict begin\npm restore\nshowpage end } def\n",
+     "startp\n", "endp\n"},
+    {"pgrs",
+     "/Adobe_AGM_Core 4 dict def\n"
+     "/pgsv {Adobe_AGM_Core /AGMCORE_save save put} def\n"
+     "/pgrs {\n//Adobe_AGM_Core/AGMCORE_save get restore\nshowpage\n} def\n",
+     "pgsv\n", "pgrs\n"},
+};
+
+// Ghostscript leaves its error flag raised after it first loads a
+// substitute font; the job loads the watermark's font up front and lowers
+// the flag, so that the pages' checks see only errors of their own.
+constexpr std::string_view kLoadFont = "/Arial-BoldMT findfont pop $error /newerror false put\n";
+
+// Pages draw into the lower-left quarter of the sheet, as an n-up wrapper
+// would place the first page of four.
+constexpr std::string_view kCell = "0 0 297.5 421 rectclip 0.5 0.5 scale\n";
+
+/// A job of the given kind; each page sets the watermark variables it is
+/// given (in front of the page's save, so the page end still sees them),
+/// marks a small square, and checks after its page end that the operand and
+/// dictionary stacks are as before and no error was caught on the way.
+std::string job(const PrologKind& kind, const std::vector<std::string>& pageSettings) {
+  std::string text =
+      "%!PS-Adobe-3.0\n%%Title: render\n%%Pages: " + std::to_string(pageSettings.size()) +
+      "\n%%EndComments\n%%BeginProlog\n" + kind.prolog + "%%EndProlog\n%%BeginSetup\n" + std::string(kLoadFont) + "%%EndSetup\n";
+  int number = 0;
+  for (const std::string& settings : pageSettings) {
+    ++number;
+    text += "%%Page: " + std::to_string(number) + " " + std::to_string(number) + "\n";
+    text += settings + "\n";
+    text += kCell;
+    text += kind.pageBegin;
+    text += "0 setgray 10 10 20 20 rectfill\n";
+    text += "countdictstack 11 22\n";
+    text += kind.pageEnd;
+    text +=
+        "count 3 eq {22 eq exch 11 eq and exch countdictstack eq and} {false} ifelse\n"
+        "not {(STACK BAD\\n) print} if\n"
+        "$error /newerror get {(CAUGHT ) print $error /errorname get ==} if\n";
+  }
+  text += "%%Trailer\n(JOB OK\\n) print\n%%EOF\n";
+  return text;
+}
+
+/// The job as the filter writes it up to the end of the prolog, and
+/// unchanged after that.
+std::string convert(const std::string& input, bool watermark, std::int32_t nup) {
+  TicketVariables ticket;
+  *ticket.find(ticket::kNumberUp) = std::to_string(nup);
+  StringSource source(input);
+  StringSink sink;
+  PrintableDataConverter converter(&source, &sink, JobContext{&ticket, {}, 0});
+  converter.jobInfo.jobName = "render";
+  converter.jobInfo.userName = "tester";
+  converter.watermarkCode = watermark ? "On" : "Off";
+  converter.convertHeader();
+  converter.convertProlog();
+  if (const std::string* line = converter.printableData.currentLine()) converter.queueLine(*line);
+  char block[4096];
+  while (std::size_t got = converter.printableData.readRaw(block, sizeof block)) {
+    converter.queueToWriteData(std::string_view(block, got));
+  }
+  converter.flushWriteBuffer();
+  return sink.text;
+}
+
+void expectCleanRun(const GsResult& r, const std::string& what) {
+  EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.output;
+  EXPECT_EQ(r.output.find("Error"), std::string::npos) << what << "\n" << r.output;
+  EXPECT_EQ(r.output.find("BAD"), std::string::npos) << what << "\n" << r.output;
+  EXPECT_EQ(r.output.find("CAUGHT"), std::string::npos) << what << "\n" << r.output;
+  EXPECT_NE(r.output.find("JOB OK"), std::string::npos) << what << "\n" << r.output;
+}
+
+std::string settings(int flag, bool transparent, int type, const char* more = "") {
+  return "/WMTEXT (DRAFT) def /WMSIZE 96 def /WMFLAG " + std::to_string(flag) +
+         " def /WMTRANSPARENT " + (transparent ? "true" : "false") + " def /WMTYPE " +
+         std::to_string(type) + " def " + more;
+}
+
+TEST(WatermarkRender, EveryKindAndVariantRunsCleanly) {
+  REQUIRE_GS();
+  TempDir dir;
+  std::vector<std::string> pages;
+  for (int flag : {1, 2, 3}) {
+    for (bool transparent : {false, true}) {
+      for (int type : {0, 1}) pages.push_back(settings(flag, transparent, type, "/WMANGLE 30 def"));
+    }
+  }
+  for (const PrologKind& kind : kKinds) {
+    for (std::int32_t nup : {1, 4}) {
+      std::string what = std::string(kind.name) + " nup " + std::to_string(nup);
+      std::string converted = convert(job(kind, pages), true, nup);
+      ASSERT_NE(converted.find("WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse"),
+                std::string::npos)
+          << what;
+      expectCleanRun(runGs(converted, dir), what);
+    }
+  }
+}
+
+/// Renders the job with and without watermarking and compares.
+Diff markOf(const TempDir& dir, const PrologKind& kind, const std::string& pageSettings,
+            std::int32_t nup, Gray* marked = nullptr, Gray* plain = nullptr) {
+  std::string input = job(kind, {pageSettings});
+  GsResult with = runGs(convert(input, true, nup), dir, dir.file("with.pgm"));
+  GsResult without = runGs(convert(input, false, nup), dir, dir.file("without.pgm"));
+  expectCleanRun(with, kind.name + (" " + pageSettings));
+  expectCleanRun(without, kind.name + (" " + pageSettings));
+  Gray a = readPgm(dir.file("with.pgm"));
+  Gray b = readPgm(dir.file("without.pgm"));
+  EXPECT_EQ(a.width, kPageWidth);
+  EXPECT_EQ(a.height, kPageHeight);
+  Diff d = diff(a, b);
+  if (marked) *marked = a;
+  if (plain) *plain = b;
+  return d;
+}
+
+TEST(WatermarkRender, DefaultsDrawNothing) {
+  REQUIRE_GS();
+  TempDir dir;
+  for (const PrologKind& kind : kKinds) {
+    for (std::int32_t nup : {1, 4}) {
+      EXPECT_EQ(markOf(dir, kind, "", nup).count, 0) << kind.name << " nup " << nup;
+    }
+  }
+  // No size, no text or no known WMFLAG: nothing to draw.
+  for (const char* page : {"/WMTEXT (DRAFT) def /WMFLAG 2 def",
+                           "/WMTEXT (DRAFT) def /WMSIZE -20 def /WMTRANSPARENT true def",
+                           "/WMSIZE 50 def /WMFLAG 2 def /WMTRANSPARENT true def",
+                           "/WMSIZE 50 def /WMFLAG 2 def",
+                           "/WMTEXT (DRAFT) def /WMSIZE 50 def /WMFLAG 0 def"}) {
+    EXPECT_EQ(markOf(dir, kKinds[0], page, 1).count, 0) << page;
+  }
+}
+
+TEST(WatermarkRender, SingleMarkSitsOnTheCentreOfSheetOrCell) {
+  REQUIRE_GS();
+  TempDir dir;
+  for (const PrologKind& kind : kKinds) {
+    for (std::int32_t nup : {1, 4}) {
+      for (bool transparent : {false, true}) {
+        std::string what = std::string(kind.name) + " nup " + std::to_string(nup) +
+                           (transparent ? " screened" : " plain");
+        // A solid screen: at 72 dpi the checkerboard shrunk into a cell is
+        // finer than the pixels and may fall between them.
+        Diff d = markOf(dir, kind,
+                        settings(1, transparent, 0,
+                                 "/WMINTENSITY <FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF> def"),
+                        nup);
+        ASSERT_GT(d.count, 200) << what;
+        // The full-sheet variant marks the middle of the sheet whatever the
+        // page's coordinates; the cell variant the middle of the page's cell.
+        int cx = nup <= 1 ? kPageWidth / 2 : kPageWidth / 4;
+        int cy = nup <= 1 ? kPageHeight / 2 : kPageHeight / 4;
+        EXPECT_NEAR((d.x0 + d.x1) / 2, cx, 4) << what;
+        EXPECT_LE(d.y0, cy + 3) << what;
+        EXPECT_GE(d.y1, cy - 3) << what;
+        if (nup > 1) {
+          EXPECT_TRUE(d.inside(0, 0, kPageWidth / 2, kPageHeight / 2)) << what;
+        } else {
+          EXPECT_GT(d.x1, kPageWidth / 2 + 100) << what;
+        }
+      }
+    }
+  }
+}
+
+TEST(WatermarkRender, BaselinesOfTheTwoProcedures) {
+  REQUIRE_GS();
+  TempDir dir;
+  // DRAFT has no descenders: the lowest painted row is the baseline, through
+  // the centre for the plain mark and a quarter of the size below it for the
+  // screened one.
+  Diff plain = markOf(dir, kKinds[0], settings(1, false, 0), 1);
+  Diff screened = markOf(dir, kKinds[0], settings(1, true, 0), 1);
+  EXPECT_NEAR(plain.y0, kPageHeight / 2, 2);
+  EXPECT_NEAR(screened.y0, kPageHeight / 2 - 24, 2);
+  EXPECT_NEAR(plain.x1 - plain.x0, screened.x1 - screened.x0, 3);
+}
+
+TEST(WatermarkRender, ScreenOutlineAndIntensity) {
+  REQUIRE_GS();
+  TempDir dir;
+  const PrologKind& ep = kKinds[0];
+  long filled = markOf(dir, ep, settings(1, false, 0), 1).count;
+  long outline = markOf(dir, ep, settings(1, false, 1), 1).count;
+  long screened = markOf(dir, ep, settings(1, true, 0), 1).count;
+  EXPECT_GT(outline, 100);
+  EXPECT_LT(outline, filled * 6 / 10);
+  // The default screen paints half of the pixels.
+  EXPECT_GT(screened, filled * 4 / 10);
+  EXPECT_LT(screened, filled * 6 / 10);
+  // WMTYPE has no say over the screened mark.
+  EXPECT_EQ(markOf(dir, ep, settings(1, true, 1), 1).count, screened);
+
+  struct Case {
+    const char* intensity;
+    long low;
+    long high;
+  };
+  const std::string ones = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+  const Case kCases[] = {
+      {"<>", 0, 0},  // an empty screen paints nothing
+      {"<FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF>", filled * 95 / 100, filled * 105 / 100},
+      // Longer: only the first 16 bytes count.
+      {"<FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000>", filled * 95 / 100, filled * 105 / 100},
+      {"<00000000000000000000000000000000FFFFFFFF>", 0, 0},
+      // Shorter: one byte in 16, i.e. 8 of every 128 pixels.
+      {"<FF>", filled / 32, filled / 10},
+  };
+  for (const Case& c : kCases) {
+    std::string page = settings(1, true, 0, (std::string("/WMINTENSITY ") + c.intensity + " def").c_str());
+    long count = markOf(dir, ep, page, 1).count;
+    EXPECT_GE(count, c.low) << c.intensity;
+    EXPECT_LE(count, c.high) << c.intensity;
+  }
+}
+
+TEST(WatermarkRender, RepeatedMarksCoverSheetOrCell) {
+  REQUIRE_GS();
+  TempDir dir;
+  for (bool transparent : {false, true}) {
+    for (std::int32_t nup : {1, 4}) {
+      std::string what = std::string(transparent ? "screened" : "plain") + " nup " +
+                         std::to_string(nup);
+      Gray a, b;
+      Diff d = markOf(dir, kKinds[0], settings(2, transparent, 0, "/WMSIZE 40 def"), nup, &a, &b);
+      int w = nup <= 1 ? kPageWidth : kPageWidth / 2;
+      int h = nup <= 1 ? kPageHeight : kPageHeight / 2;
+      if (nup > 1) {
+        EXPECT_TRUE(d.inside(0, 0, w, h)) << what;
+      }
+      for (int qx : {0, 1}) {
+        for (int qy : {0, 1}) {
+          EXPECT_GT(d.countIn(a, b, qx * w / 2, qy * h / 2, (qx + 1) * w / 2, (qy + 1) * h / 2), 100)
+              << what << " quarter " << qx << "," << qy;
+        }
+      }
+    }
+  }
+}
+
+/// The procedures called directly, for many settings: the operand stack,
+/// dictionary stack and graphics state are as before, and nothing fails.
+TEST(WatermarkProcedures, LeaveStacksAndGraphicsStateIntact) {
+  REQUIRE_GS();
+  TempDir dir;
+  const std::string harness = R"PS(
+/state {
+  [ countdictstack matrix currentmatrix aload pop currentgray currentlinewidth currentfont
+    gsave clippath pathbbox grestore currentpoint ]
+} def
+/check {
+  /checked exch def
+  11 22
+  /before state def
+  $error /newerror false put
+  checked cvx exec
+  /after state def
+  before length after length ne {(STATE BAD ) print checked ==} {
+    0 1 before length 1 sub {
+      dup before exch get exch after exch get ne {(STATE BAD ) print checked ==} if
+    } for
+  } ifelse
+  count 2 eq {22 eq exch 11 eq and} {false} ifelse not {(STACK BAD ) print checked ==} if
+  $error /newerror get {(CAUGHT ) print $error /errorname get == checked ==} if
+} def
+/Arial-BoldMT findfont pop
+/Helvetica findfont 10 scalefont setfont 0.3 setgray 3 setlinewidth
+100 50 translate 0.8 0.8 scale 15 rotate 0 0 400 500 rectclip 72 72 moveto
+)PS";
+  std::string sweep;
+  for (const char* size : {"0", "-5", "72", "0.5", "0.0001", "100000"}) {
+    for (const char* text : {"()", "(Mark)"}) {
+      for (const char* flag : {"0", "1", "2", "7"}) {
+        for (const char* type : {"0", "1"}) {
+          for (const char* intensity : {"<>", "<FF>", "<55555555AAAAAAAA55555555AAAAAAAA00112233>"}) {
+            sweep += std::string("/WMSIZE ") + size + " def /WMTEXT " + text + " def /WMFLAG " +
+                     flag + " def /WMTYPE " + type + " def /WMINTENSITY " + intensity +
+                     " def /WMANGLE 33 def /DrawOverlay check /DrawWatermark check\n";
+          }
+        }
+      }
+    }
+  }
+  for (std::int32_t nup : {1, 2}) {
+    std::string text = std::string(kWatermarkDefaults) + std::string(watermarkProcSet(nup)) +
+                       harness + "/DrawOverlay check /DrawWatermark check\n" + sweep +
+                       "showpage (JOB OK\\n) print\n";
+    expectCleanRun(runGs(text, dir), "nup " + std::to_string(nup));
+  }
+}
+
+}  // namespace
+}  // namespace velfilter

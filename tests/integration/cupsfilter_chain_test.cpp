@@ -1,0 +1,387 @@
+// Whole jobs through the spooler's real filter chain, as a queue with the
+// project's PPD runs them: cupsfilter takes a job made by a real producer
+// (enscript, groff, Ghostscript's ps2write, poppler's pdftops, or plain
+// text), runs the spooler's own filters, pstops and then velfilter, and
+// Ghostscript runs what the printer would receive. An EndPage procedure in
+// front of the job records the paper type of every printed side, so covers,
+// inserted sheets and interleaves are checked by where their paper lands.
+//
+// cupsfilter finds filters in ServerBin/filter: the suite makes its own, with
+// the spooler's filters linked in and a copy of the built velfilter, owned by
+// the caller with mode 0755 (the spooler refuses group- or world-writable
+// filters when it runs as root).
+//
+// Skipped when cupsfilter or Ghostscript is missing; a case whose producer is
+// missing is skipped on its own.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+using velfilter::testing::readFile;
+using velfilter::testing::sourcePath;
+
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Runs in Ghostscript before the job: prints "SIDE <paper type>" for every
+// printed side. It lives in the page device, which the job's own
+// setpagedevice calls keep.
+const char kMediaTrace[] =
+    "%!PS\n"
+    "<< /EndPage { exch pop dup 2 ne {\n"
+    "  (SIDE ) print currentpagedevice dup /MediaType known { /MediaType get } { pop null } ifelse\n"
+    "  dup type /stringtype eq { print } { pop (none) print } ifelse (\\n) print flush\n"
+    "} if 2 ne } bind >> setpagedevice\n";
+
+struct Printed {
+  int filterStatus = -1;
+  std::string job;              // what the printer would receive
+  std::string log;              // cupsfilter's standard error
+  int gsStatus = -1;
+  std::string gsOutput;
+  std::vector<std::string> sides;  // paper type of each printed side
+};
+
+class Chain : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!haveTool("cupsfilter") || !haveTool("gs")) return;
+    char tmpl[] = "/tmp/velfilter-chain-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    std::string serverbin = dir_ + "/serverbin";
+    std::string setup =
+        "chmod 0755 '" + dir_ + "' && mkdir -m 0755 '" + serverbin + "' '" + serverbin +
+        "/filter' && for f in \"$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)\"/filter/*; "
+        "do [ \"${f##*/}\" = velfilter ] || ln -s \"$f\" '" + serverbin + "/filter/'; done && "
+        "install -m 0755 '" VELFILTER_BINARY "' '" + serverbin + "/filter/velfilter'";
+    if (std::system(setup.c_str()) != 0) {
+      dir_.clear();
+      return;
+    }
+    writeFile(dir_ + "/cups-files.conf", "ServerBin " + serverbin + "\n");
+    writeFile(dir_ + "/trace.ps", kMediaTrace);
+  }
+
+  static void TearDownTestSuite() {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    dir_.clear();
+  }
+
+  void SetUp() override {
+    if (dir_.empty()) GTEST_SKIP() << "cupsfilter or gs missing";
+  }
+
+  static std::string file(const std::string& name) { return dir_ + "/" + name; }
+
+  // Eight pages, each naming its number, from enscript (a form feed per page).
+  static std::string enscriptJob() {
+    if (!haveTool("enscript")) return "";
+    std::string text;
+    for (int page = 1; page <= 8; ++page) {
+      if (page > 1) text += '\f';
+      text += "Page ";
+      text += std::to_string(page);
+      text += '\n';
+    }
+    writeFile(file("eight.txt"), text);
+    std::string ps = file("enscript.ps");
+    if (std::system(("enscript -q -p '" + ps + "' '" + file("eight.txt") + "'").c_str()) != 0) return "";
+    return ps;
+  }
+
+  // The same eight pages as PDF, written by Ghostscript's ps2write.
+  static std::string pdfJob() {
+    std::string ps = enscriptJob();
+    if (ps.empty()) return "";
+    std::string pdf = file("eight.pdf");
+    std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" + pdf +
+                      "' '" + ps + "'";
+    return std::system(cmd.c_str()) == 0 ? pdf : "";
+  }
+
+  // Runs the job through the chain and the result through Ghostscript.
+  static Printed print(const std::string& job, const std::string& type,
+                       const std::vector<std::string>& options) {
+    Printed p;
+    std::string cmd = "cupsfilter -c '" + file("cups-files.conf") + "' -p '" +
+                      sourcePath("ppd/velmora-office.ppd") +
+                      "' -e -m printer/velmora -U alice -t 'chain test' -i " + type;
+    for (const std::string& o : options) cmd += " -o '" + o + "'";
+    cmd += " '" + job + "' > '" + file("printed.prn") + "' 2> '" + file("log.txt") + "'";
+    p.filterStatus = std::system(cmd.c_str());
+    p.job = readFile(file("printed.prn"));
+    p.log = readFile(file("log.txt"));
+    std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + file("trace.ps") +
+                     "' '" + file("printed.prn") + "' > '" + file("gs.txt") + "' 2>&1";
+    p.gsStatus = std::system(gs.c_str());
+    p.gsOutput = readFile(file("gs.txt"));
+    for (std::size_t at = p.gsOutput.find("SIDE "); at != std::string::npos;
+         at = p.gsOutput.find("SIDE ", at + 1)) {
+      std::size_t end = p.gsOutput.find('\n', at);
+      p.sides.push_back(p.gsOutput.substr(at + 5, end - at - 5));
+    }
+    return p;
+  }
+
+  // n sides of one paper type.
+  static std::vector<std::string> sides(int n, const std::string& paper) {
+    return std::vector<std::string>(static_cast<std::size_t>(n), paper);
+  }
+
+  static std::string dir_;
+};
+
+std::string Chain::dir_;
+
+#define EXPECT_PRINTS_CLEANLY(p)                                                  \
+  do {                                                                            \
+    EXPECT_EQ((p).filterStatus, 0) << (p).log;                                    \
+    EXPECT_EQ((p).gsStatus, 0) << (p).gsOutput;                                   \
+    EXPECT_EQ((p).gsOutput.find("Error"), std::string::npos) << (p).gsOutput;     \
+  } while (0)
+
+// One PJL job: velfilter's header replaces the job name and language lines
+// pstops opened the job with, and pstops' closing lines end it.
+TEST_F(Chain, PlainJobIsOnePjlJob) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  Printed p = print(job, "application/postscript", {});
+  EXPECT_PRINTS_CLEANLY(p);
+
+  const std::string head =
+      "\x1b%-12345X@PJL JOB NAME=\"chain test\"\n@PJL COMMENT Filter Version 2.1.1522\n";
+  EXPECT_EQ(p.job.compare(0, head.size(), head), 0) << p.job.substr(0, 200);
+  EXPECT_NE(p.job.find("@PJL JOBNAME=\"chain test\"\n@PJL USERNAME=\"alice\"\n"
+                       "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS-Adobe-3.0"),
+            std::string::npos);
+  EXPECT_EQ(countOf(p.job, "@PJL JOB NAME"), 1);
+  EXPECT_EQ(countOf(p.job, "ENTER LANGUAGE"), 1);
+  EXPECT_EQ(countOf(p.job, "\x1b%-12345X"), 3);
+  const std::string tail = "@PJL EOJ\n\x1b%-12345X";
+  ASSERT_GE(p.job.size(), tail.size());
+  EXPECT_EQ(p.job.substr(p.job.size() - tail.size()), tail);
+  EXPECT_NE(p.job.find("%%Title: chain test\n"), std::string::npos);
+  EXPECT_NE(p.job.find("%%For: alice\n"), std::string::npos);
+
+  // Setup: duplex written from the ticket; the functions that are off lose
+  // their paper blocks; the job's paper type follows the setup section.
+  EXPECT_NE(p.job.find("%%BeginFeature: *Duplex None\n"
+                       "statusdict begin false setduplexmode false settumble end\n"),
+            std::string::npos);
+  EXPECT_EQ(p.job.find("%%BeginFeature: *CoverMediaType"), std::string::npos);
+  EXPECT_EQ(p.job.find("%%BeginFeature: *PageMediaType"), std::string::npos);
+  EXPECT_EQ(p.job.find("%%BeginFeature: *TransMediaType"), std::string::npos);
+  EXPECT_NE(p.job.find("%%EndSetup\n<</MediaType (Plain)>> setpagedevice\n"), std::string::npos);
+
+  EXPECT_EQ(p.sides, sides(countOf(readFile(job), "%%Page:"), "Plain"));
+}
+
+// Job storage and accounting reach the PJL header and the setup section.
+TEST_F(Chain, StorageAndManagementSettings) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"user box",
+       {"VRCollate=CustomBox", "BoxNumberValue=12", "BoxPasswordValue=4711"},
+       {"@PJL USERNAME=\"alice\"\n@PJL SET HOLD=VUSERBOX\n@PJL SET VUSERBOXID=\"0012\"\n"
+        "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
+        "%%BeginFeature: *VRCollate CustomBox\n"
+        "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
+        "dup /HoldKey (4711) put\nsetpagedevice\n} stopped cleartomark\n"},
+       {"pop pop pop"}},
+      {"private print with an access code",
+       {"VRCollate=PrivatePrint", "AccessCodeValue=1234"},
+       {"<</Collate true /JobStorage (PrivatePrint) /HoldType 1 /Destination [0000]>>\n"
+        "dup /HoldKey (1234) put\nsetpagedevice\n"},
+       {"SET HOLD", "pop pop pop"}},
+      {"storage mode alone keeps the block as written",
+       {"VRCollate=QuickCopy"},
+       {"/JobStorage (QuickCopy) /HoldType 0 /Destination [0000]>>\n"
+        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n"},
+       {"SET HOLD"}},
+      {"management code",
+       {"ManagementCodeValue=77"},
+       {"%%BeginFeature: *ManagementCodeValue Default\n"
+        "(77) statusdict /setmanagementnumber get exec\n%%EndFeature\n"},
+       {"known pop"}},
+  };
+  for (const Case& c : cases) {
+    Printed p = print(job, "application/postscript", c.options);
+    EXPECT_PRINTS_CLEANLY(p);
+    for (const std::string& text : c.expected) EXPECT_NE(p.job.find(text), std::string::npos) << c.name << ": " << text;
+    for (const std::string& text : c.absent) EXPECT_EQ(p.job.find(text), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(p.sides.size(), 8u) << c.name;
+  }
+}
+
+// Paper lands where covers, inserted sheets and interleaves ask for it.
+TEST_F(Chain, CoversInsertsAndInterleavesLandOnTheirPaper) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  const std::string P = "Plain", T = "Thick", C = "Colored", F = "Transparency";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> sides;
+  };
+  const Case cases[] = {
+      {"front cover with page 1, back cover with page 8", {"VrCoverModeValue=9"},
+       {T, P, P, P, P, P, P, T}},
+      {"front cover with pages 1 and 2", {"VrCoverModeValue=3"}, {T, T, P, P, P, P, P, P}},
+      {"back cover with pages 7 and 8, on colored paper",
+       {"VrCoverModeValue=12", "CoverMediaType=Colored"}, {P, P, P, P, P, P, C, C}},
+      {"blank covers at the start and the end", {"VrCoverModeValue=32"},
+       {T, P, P, P, P, P, P, P, P, T}},
+      {"blank sheets before pages 3 and 5",
+       {"VrPageinsertState=On", "VrPageinsertValue=0", "VrPageinsertNums=3,5"},
+       {P, P, C, P, P, C, P, P, P, P}},
+      {"page 4 printed on the insert paper",
+       {"VrPageinsertState=On", "VrPageinsertValue=1", "VrPageinsertNums=4"},
+       {P, P, P, C, P, P, P, P}},
+      {"inserts off although a list is given", {"VrPageinsertNums=3"}, sides(8, P)},
+  };
+  for (const Case& c : cases) {
+    Printed p = print(job, "application/postscript", c.options);
+    EXPECT_PRINTS_CLEANLY(p);
+    EXPECT_EQ(p.sides, c.sides) << c.name;
+  }
+
+  // Interleaves: each transparency is followed by a sheet of the interleaf
+  // paper, blank or with a copy of the page.
+  std::vector<std::string> interleaved;
+  for (int page = 0; page < 8; ++page) {
+    interleaved.push_back(F);
+    interleaved.push_back(C);
+  }
+  for (const char* code : {"1", "2"}) {
+    Printed p = print(job, "application/postscript",
+                      {"MediaType=Transparency", "TransMediaType=Colored",
+                       std::string("VrTransparencyinterleavingValue=") + code});
+    EXPECT_PRINTS_CLEANLY(p);
+    EXPECT_EQ(p.sides, interleaved) << "interleaf code " << code;
+  }
+}
+
+// Two-sided printing is written into the setup section from the ticket.
+TEST_F(Chain, TwoSided) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  Printed p = print(job, "application/postscript",
+                    {"Duplex=DuplexTumble", "com.apple.print.PrintSettings.PMDuplexing..n.=3"});
+  EXPECT_PRINTS_CLEANLY(p);
+  EXPECT_NE(p.job.find("%%BeginFeature: *Duplex DuplexTumble\n"
+                       "statusdict begin true setduplexmode true settumble end\n%%EndFeature\n"),
+            std::string::npos);
+  EXPECT_EQ(p.job.find("<</Duplex true /Tumble true>>"), std::string::npos);
+  EXPECT_EQ(p.sides.size(), 8u);
+
+  // A two-sided job with a front cover: the cover's back stays blank.
+  Printed cover = print(job, "application/postscript",
+                        {"VrCoverModeValue=1", "com.apple.print.PrintSettings.PMDuplexing..n.=2"});
+  EXPECT_PRINTS_CLEANLY(cover);
+  EXPECT_EQ(cover.sides, (std::vector<std::string>{"Thick", "Thick", "Plain", "Plain", "Plain", "Plain",
+                                                   "Plain", "Plain", "Plain"}));
+}
+
+// pstops lays the pages several to a sheet; every sheet is one printed side.
+TEST_F(Chain, PagesSeveralToASheet) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  for (int up : {2, 4}) {
+    Printed p = print(job, "application/postscript", {"number-up=" + std::to_string(up)});
+    EXPECT_PRINTS_CLEANLY(p);
+    EXPECT_NE(p.job.find("ESPshowpage"), std::string::npos);
+    EXPECT_EQ(p.sides, sides(8 / up, "Plain")) << up << " up";
+  }
+}
+
+// The watermark procedures go in front of the prolog; the job still runs.
+TEST_F(Chain, Watermark) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  Printed p = print(job, "application/postscript", {"VrWatermarkState=On"});
+  EXPECT_PRINTS_CLEANLY(p);
+  std::size_t defaults = p.job.find("/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n/WMTEXT () def\n");
+  std::size_t prolog = p.job.find("%%BeginProlog");
+  ASSERT_NE(defaults, std::string::npos);
+  EXPECT_LT(defaults, prolog);
+  EXPECT_NE(p.job.find("/DrawWatermark"), std::string::npos);
+  EXPECT_EQ(p.sides.size(), 8u);
+}
+
+// Other producers and other routes through the spooler's filters.
+TEST_F(Chain, RealProducers) {
+  struct Case {
+    const char* name;
+    std::string job;
+    const char* type;
+    int pages;  // pages the producer wrote; 0: count its %%Page comments
+  };
+  std::vector<Case> cases;
+  if (haveTool("groff")) {
+    std::string ps = file("manual.ps");
+    if (std::system(("groff -man -Tps '" + sourcePath("man/velfilter.8") + "' > '" + ps + "'").c_str()) == 0) {
+      cases.push_back({"groff", ps, "application/postscript", 0});
+    }
+  }
+  std::string pdf = pdfJob();
+  if (!pdf.empty()) {
+    cases.push_back({"ps2write PDF through pdftopdf and pdftops", pdf, "application/pdf", 8});
+    if (haveTool("pdftops")) {
+      std::string ps = file("poppler.ps");
+      if (std::system(("pdftops '" + pdf + "' '" + ps + "'").c_str()) == 0) {
+        cases.push_back({"poppler pdftops", ps, "application/postscript", 8});
+      }
+    }
+  }
+  std::string text = file("plain.txt");
+  writeFile(text, "A plain text job.\n");
+  cases.push_back({"text through texttopdf", text, "text/plain", 1});
+  for (const Case& c : cases) {
+    int pages = c.pages != 0 ? c.pages : countOf(readFile(c.job), "%%Page:");
+    ASSERT_GT(pages, 0) << c.name;
+    Printed plain = print(c.job, c.type, {});
+    EXPECT_PRINTS_CLEANLY(plain);
+    EXPECT_EQ(plain.sides, sides(pages, "Plain")) << c.name;
+    EXPECT_EQ(plain.job.compare(0, 9, "\x1b%-12345X"), 0) << c.name;
+
+    if (pages < 3) continue;
+    std::vector<std::string> covered = sides(pages, "Plain");
+    covered.front() = covered.back() = "Thick";
+    Printed cover = print(c.job, c.type, {"VrCoverModeValue=9"});
+    EXPECT_PRINTS_CLEANLY(cover);
+    EXPECT_EQ(cover.sides, covered) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velfilter

@@ -383,5 +383,34 @@ TEST_F(Chain, RealProducers) {
   }
 }
 
+
+// The preview renders every printed side and names the paper it lands on.
+TEST_F(Chain, PreviewMarksEachPageWithItsPaper) {
+  std::string job = enscriptJob();
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  std::string out = file("preview");
+  std::string cmd = "VELFILTER='" VELFILTER_BINARY "' '" + sourcePath("scripts/velfilter-preview") +
+                    "' -o VrCoverModeValue=9 -o CoverMediaType=Colored -d '" + out + "' '" + job +
+                    "' > '" + file("preview.txt") + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(file("preview.txt"));
+  std::string expected;
+  for (int page = 1; page <= 8; ++page) {
+    bool cover = page == 1 || page == 8;
+    expected += "page " + std::to_string(page) + (cover ? ": Colored - cover\n" : ": Plain - job paper\n");
+  }
+  expected += "velfilter-preview: 8 pages in " + out + "/\n";
+  EXPECT_EQ(readFile(file("preview.txt")), expected);
+  for (const char* png : {"/page-001.png", "/page-008.png"}) {
+    EXPECT_EQ(readFile(out + png).compare(0, 4, "\x89PNG"), 0) << png;
+  }
+  EXPECT_TRUE(readFile(out + "/page-009.png").empty());
+}
+
+TEST(Ppd, PassesCupstestppd) {
+  if (!haveTool("cupstestppd")) GTEST_SKIP() << "cupstestppd missing";
+  std::string cmd = "cupstestppd -W all '" + sourcePath("ppd/velmora-office.ppd") + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 }  // namespace
 }  // namespace velfilter

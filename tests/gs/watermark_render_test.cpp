@@ -333,6 +333,23 @@ TEST(WatermarkRender, BaselinesOfTheTwoProcedures) {
   EXPECT_NEAR(plain.x1 - plain.x0, screened.x1 - screened.x0, 3);
 }
 
+TEST(WatermarkRender, AngleTurnsTheMarkAboutTheCentre) {
+  REQUIRE_GS();
+  TempDir dir;
+  // Turned a quarter counter-clockwise, the text runs upwards through the
+  // centre and its glyphs lie to the left of their baseline.
+  for (bool transparent : {false, true}) {
+    Diff d = markOf(dir, kKinds[0],
+                    settings(1, transparent, 0,
+                             "/WMANGLE 90 def /WMINTENSITY <FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF> def"),
+                    1);
+    EXPECT_GT(d.y1 - d.y0, 3 * (d.x1 - d.x0)) << transparent;
+    EXPECT_NEAR((d.y0 + d.y1) / 2, kPageHeight / 2, 4) << transparent;
+    EXPECT_LT(d.x0, kPageWidth / 2) << transparent;
+    EXPECT_LT(d.x1, kPageWidth / 2 + (transparent ? 30 : 3)) << transparent;
+  }
+}
+
 TEST(WatermarkRender, ScreenOutlineAndIntensity) {
   REQUIRE_GS();
   TempDir dir;

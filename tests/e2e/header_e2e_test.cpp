@@ -1,0 +1,96 @@
+// Whole jobs through the built filter, checked from the first byte to the
+// end of the prolog: the PJL job header with the names from the arguments,
+// the user-box lines, the rewritten identity, and the watermark definitions
+// and page-end hook.
+#include <gtest/gtest.h>
+
+#include "convert/watermark_procset.h"
+#include "test_util.h"
+
+namespace velfilter {
+namespace {
+
+using testing::runVelfilter;
+
+constexpr std::string_view kJob =
+    "%!PS-Adobe-3.0\n"
+    "%%Title: original.ps\n"
+    "%%For: someone\n"
+    "%%EndComments\n"
+    "/Title (original) def\n"
+    "%%BeginProlog\n"
+    "/ep {pgsave restore showpage} def\n"
+    "%%EndProlog\n"
+    "%%BeginSetup\n"
+    "%%EndSetup\n"
+    "%%Page: 1 1\n"
+    "showpage\n"
+    "%%EOF\n";
+
+std::string throughProlog(const std::string& out) {
+  std::size_t end = out.find("%%EndProlog\n");
+  return end == std::string::npos ? out : out.substr(0, end + 12);
+}
+
+TEST(HeaderE2e, CustomBoxJobWithAHostileTitle) {
+  auto r = runVelfilter({"7", "alice", "Q(1) \"x\"", "1",
+                         "VRCollate=CustomBox BoxNumberValue=42 BoxPasswordValue=s3"},
+                        kJob);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(throughProlog(r.out),
+            "\x1B%-12345X@PJL JOB NAME=\"Q(1) 'x'\"\n"
+            "@PJL COMMENT Filter Version 2.1.1522\n"
+            "@PJL JOBNAME=\"Q(1) 'x'\"\n"
+            "@PJL USERNAME=\"alice\"\n"
+            "@PJL SET HOLD=VUSERBOX\n"
+            "@PJL SET VUSERBOXID=\"0042\"\n"
+            "@PJL SET VUSERBOXPASSWORD=\"s3\"\n"
+            "@PJL ENTER LANGUAGE=POSTSCRIPT\n"
+            "%!PS-Adobe-3.0\n"
+            "%%Title: Q(1) \"x\"\n"
+            "%%For: alice\n"
+            "%%EndComments\n"
+            "/Title(Q\\(1\\) \"x\")def\n"
+            "%%BeginProlog\n"
+            "/ep {pgsave restore showpage} def\n"
+            "%%EndProlog\n");
+}
+
+TEST(HeaderE2e, WatermarkedJobGetsDefinitionsAndHook) {
+  struct Case {
+    const char* options;
+    std::int32_t nup;
+  };
+  const Case kCases[] = {
+      {"VrWatermarkState=On", 1},
+      {"VrWatermarkState=On number-up=2", 2},
+      {"VrWatermarkState=On com.apple.print.PrintSettings.PMLayoutRows..n.=2 "
+       "com.apple.print.PrintSettings.PMLayoutColumns..n.=2",
+       4},
+  };
+  for (const Case& c : kCases) {
+    auto r = runVelfilter({"7", "bob", "memo", "1", c.options}, kJob);
+    ASSERT_EQ(r.exitCode, 0) << c.options;
+    std::string expected =
+        "\x1B%-12345X@PJL JOB NAME=\"memo\"\n"
+        "@PJL COMMENT Filter Version 2.1.1522\n"
+        "@PJL JOBNAME=\"memo\"\n"
+        "@PJL USERNAME=\"bob\"\n"
+        "@PJL ENTER LANGUAGE=POSTSCRIPT\n"
+        "%!PS-Adobe-3.0\n"
+        "%%Title: memo\n"
+        "%%For: bob\n"
+        "%%EndComments\n"
+        "/Title(memo)def\n";
+    expected += kWatermarkDefaults;
+    expected += watermarkProcSet(c.nup);
+    expected +=
+        "%%BeginProlog\n"
+        "/ep{pgsave restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage }def\n"
+        "%%EndProlog\n";
+    EXPECT_EQ(throughProlog(r.out), expected) << c.options;
+  }
+}
+
+}  // namespace
+}  // namespace velfilter

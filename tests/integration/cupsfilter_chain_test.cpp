@@ -324,6 +324,56 @@ TEST_F(Chain, PagesSeveralToASheet) {
   }
 }
 
+// Several pages to a sheet: covers, inserted sheets and interleaves take
+// whole sheets of their own paper, whichever filter laid the sheets out.
+// pstops turns setpagedevice off for its n-up (keeping the operator as
+// CUPSsetpagedevice); pdftopdf lays PDF pages out before pstops and defines
+// no ESPshowpage. Disabled until the filter's inserted texts switch paper in
+// both chains.
+TEST_F(Chain, DISABLED_PaperSwitchesOnSheetsSeveralPagesEach) {
+  std::string job = enscriptJob();
+  std::string pdf = pdfJob();
+  if (job.empty() || pdf.empty()) GTEST_SKIP() << "enscript missing";
+  const std::string P = "Plain", T = "Thick", C = "Colored", F = "Transparency";
+  struct Case {
+    const char* name;
+    std::string job;
+    const char* type;
+    std::vector<std::string> options;
+    std::vector<std::string> sides;  // four sheets of two pages
+  };
+  const Case cases[] = {
+      {"pstops: front and back cover", job, "application/postscript",
+       {"VrCoverModeValue=9"}, {T, P, P, T}},
+      {"pstops: blank covers at the start and the end", job, "application/postscript",
+       {"VrCoverModeValue=32"}, {T, P, P, P, P, T}},
+      {"pstops: blank sheet before sheet 3", job, "application/postscript",
+       {"VrPageinsertState=On", "VrPageinsertValue=0", "VrPageinsertNums=3"}, {P, P, C, P, P}},
+      {"pstops: sheet 3 on the insert paper", job, "application/postscript",
+       {"VrPageinsertState=On", "VrPageinsertValue=1", "VrPageinsertNums=3"}, {P, P, C, P}},
+      {"pstops: blank interleaves", job, "application/postscript",
+       {"MediaType=Transparency", "TransMediaType=Colored", "VrTransparencyinterleavingValue=1"},
+       {F, C, F, C, F, C, F, C}},
+      {"pstops: printed interleaves", job, "application/postscript",
+       {"MediaType=Transparency", "TransMediaType=Colored", "VrTransparencyinterleavingValue=2"},
+       {F, C, F, C, F, C, F, C}},
+      {"pdftopdf: blank covers at the start and the end", pdf, "application/pdf",
+       {"VrCoverModeValue=32"}, {T, P, P, P, P, T}},
+      {"pdftopdf: blank sheet before sheet 3", pdf, "application/pdf",
+       {"VrPageinsertState=On", "VrPageinsertValue=0", "VrPageinsertNums=3"}, {P, P, C, P, P}},
+      {"pdftopdf: blank interleaves", pdf, "application/pdf",
+       {"MediaType=Transparency", "TransMediaType=Colored", "VrTransparencyinterleavingValue=1"},
+       {F, C, F, C, F, C, F, C}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.push_back("number-up=2");
+    Printed p = print(c.job, c.type, options);
+    EXPECT_PRINTS_CLEANLY(p);
+    EXPECT_EQ(p.sides, c.sides) << c.name;
+  }
+}
+
 // The watermark procedures go in front of the prolog; the job still runs.
 TEST_F(Chain, Watermark) {
   std::string job = enscriptJob();

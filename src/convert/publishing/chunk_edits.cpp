@@ -9,7 +9,16 @@ void ChunkEdits::add(std::size_t pos, EditKind kind, std::string text) {
 }
 
 std::string ChunkEdits::apply(std::string_view chunk) const {
-  if (edits_.empty()) return std::string(chunk);
+  std::string result;
+  appendTo(chunk, result);
+  return result;
+}
+
+void ChunkEdits::appendTo(std::string_view chunk, std::string& result) const {
+  if (edits_.empty()) {
+    result.append(chunk);
+    return;
+  }
   std::vector<const Edit*> order;
   order.reserve(edits_.size());
   std::size_t extra = 0;
@@ -22,8 +31,7 @@ std::string ChunkEdits::apply(std::string_view chunk) const {
     if (a->pos != b->pos) return a->pos < b->pos;
     return a->kind < b->kind;
   });
-  std::string result;
-  result.reserve(chunk.size() + extra);
+  result.reserve(result.size() + chunk.size() + extra);
   std::size_t copied = 0;
   for (const Edit* edit : order) {
     std::size_t pos = std::min(edit->pos, chunk.size());
@@ -32,7 +40,6 @@ std::string ChunkEdits::apply(std::string_view chunk) const {
     result.append(edit->text);
   }
   result.append(chunk.substr(copied));
-  return result;
 }
 
 }  // namespace velfilter::publishing

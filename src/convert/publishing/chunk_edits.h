@@ -28,6 +28,8 @@ class ChunkEdits {
 
   /// The chunk with every recorded text at its position.
   std::string apply(std::string_view chunk) const;
+  /// Appends the chunk with every recorded text at its position to out.
+  void appendTo(std::string_view chunk, std::string& out) const;
 
  private:
   struct Edit {

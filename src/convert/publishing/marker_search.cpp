@@ -1,6 +1,7 @@
 #include "convert/publishing/marker_search.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "support/text_helpers.h"
 
@@ -50,10 +51,21 @@ bool matchPage(std::string_view probe, PageNumber n) {
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-  if (text.size() < needle.size()) return std::string_view::npos;
+  if (text.size() < needle.size() || from > text.size() - needle.size()) {
+    return std::string_view::npos;
+  }
   const char first = lowerAscii(needle[0]);
-  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (lowerAscii(text[i]) != first) continue;
+  const bool firstIsLetter = first >= 'a' && first <= 'z';
+  const std::size_t last = text.size() - needle.size();  // the last possible start
+  for (std::size_t i = from; i <= last; ++i) {
+    if (!firstIsLetter) {
+      // Markers begin with "%": memchr finds candidates at memory speed.
+      const void* hit = std::memchr(text.data() + i, first, last - i + 1);
+      if (hit == nullptr) return std::string_view::npos;
+      i = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    } else if (lowerAscii(text[i]) != first) {
+      continue;
+    }
     std::size_t k = 1;
     while (k < needle.size() && lowerAscii(text[i + k]) == lowerAscii(needle[k])) ++k;
     if (k == needle.size()) return i;

@@ -10,6 +10,7 @@
 // written once, with its edits, straight to the output. Memory stays bounded
 // by two chunks and, for printed interleaves, one page.
 
+#include <algorithm>
 #include <string>
 
 #include "convert/converter.h"
@@ -23,11 +24,40 @@ namespace velfilter {
 
 namespace {
 
-std::string readChunk(FileParser& input) {
-  std::string chunk(FileParser::kChunkSize, '\0');
-  chunk.resize(input.readRaw(chunk.data(), chunk.size()));
-  return chunk;
-}
+// The page stream is read in large blocks and cut into the 4096-byte chunks
+// whose boundaries the marker search depends on; the output goes out in
+// large writes. Neither changes a byte of the output, only the number of
+// system calls.
+constexpr std::size_t kReadBlock = 256 * 1024;
+constexpr std::size_t kWriteBlock = 256 * 1024;
+
+class ChunkReader {
+ public:
+  explicit ChunkReader(FileParser& input) : input_(input) {}
+
+  /// Replaces chunk with the next 4096 bytes, fewer only at the end.
+  void next(std::string& chunk) {
+    chunk.clear();
+    while (chunk.size() < FileParser::kChunkSize) {
+      if (pos_ == block_.size() && !refill()) return;
+      std::size_t take = std::min(FileParser::kChunkSize - chunk.size(), block_.size() - pos_);
+      chunk.append(block_, pos_, take);
+      pos_ += take;
+    }
+  }
+
+ private:
+  bool refill() {
+    block_.resize(kReadBlock);
+    block_.resize(input_.readRaw(block_.data(), block_.size()));
+    pos_ = 0;
+    return !block_.empty();
+  }
+
+  FileParser& input_;
+  std::string block_;
+  std::size_t pos_ = 0;
+};
 
 }  // namespace
 
@@ -39,10 +69,14 @@ void PrintableDataConverter::processPublishingFuncs(std::string_view startText) 
   CoverPlacement covers(*this);
   Interleave interleave(*this, startText);
 
-  std::string current = readChunk(printableData);
-  std::string next;
+  ChunkReader reader(printableData);
+  std::string current, next, pending;
+  current.reserve(FileParser::kChunkSize);
+  next.reserve(FileParser::kChunkSize);
+  pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
+  reader.next(current);
   while (!current.empty()) {
-    next = readChunk(printableData);
+    reader.next(next);
     ChunkEdits edits;
     if (covermodeCode == 0 && !covers.backCoverAtTrailer() && pageinsertCode < 0) {
       interleave.placeInChunk(current, next, edits);
@@ -52,10 +86,15 @@ void PrintableDataConverter::processPublishingFuncs(std::string_view startText) 
       inserts.placeInChunk(
           search, CoverFacts{covers.frontCoverPagesUsed(), covers.backCoverPageCount()}, edits);
     }
-    // A failed output ends the pass; the caller reports it.
-    if (!out.writeDirect(edits.apply(current))) return;
+    edits.appendTo(current, pending);
+    if (pending.size() >= kWriteBlock) {
+      // A failed output ends the pass; the caller reports it.
+      if (!out.writeDirect(pending)) return;
+      pending.clear();
+    }
     current.swap(next);
   }
+  out.writeDirect(pending);
 }
 
 }  // namespace velfilter

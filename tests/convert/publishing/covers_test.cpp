@@ -181,8 +181,6 @@ TEST(Covers, MarkerCutByTheChunkBoundary) {
   s.pageCount = 4;
   PassRun run = runPass(s, first + rest);
   EXPECT_EQ(run.out, first + "CV\n" + page(2) + page(3) + "BC\n" + page(4) + kTrailer);
-  ASSERT_EQ(run.writes.size(), 2u);
-  EXPECT_EQ(run.writes[0], first + "CV\n" + rest.substr(0, 5));
 }
 
 TEST(Covers, FoundInALaterChunk) {

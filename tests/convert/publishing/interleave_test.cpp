@@ -65,24 +65,15 @@ TEST(Interleave, BlankInterleafAfterEveryPage) {
 
 TEST(Interleave, CommentsAtTheChunkBoundary) {
   // Page 2's comment begins at `at`; page 1 is padded to put it there.
-  struct Case {
-    std::size_t at;
-    std::size_t firstWrite;  // size of the first chunk as written
-  } cases[] = {
-      {4096 - 5, 4096 + kBlankPlain.size()},  // cut by the boundary
-      {4096, 4096 + kBlankPlain.size()},      // right at the next chunk
-      {4096 + 10, 4096},                      // inside the next chunk
-  };
-  for (const Case& k : cases) {
+  // Cut by the boundary, right at the next chunk, inside the next chunk.
+  for (std::size_t at : {std::size_t{4096 - 5}, std::size_t{4096}, std::size_t{4096 + 10}}) {
     std::string first = page(1);
-    const std::size_t pad = k.at - first.size() - 2;
+    const std::size_t pad = at - first.size() - 2;
     first.append("%").append(pad, 'x').append("\n");
     const std::string rest = page(2) + page(3) + kTrailer;
     PassRun run = runPass(interleaving(1, 3), first + rest);
     EXPECT_EQ(run.out, first + kBlankPlain + page(2) + kBlankPlain + page(3) + kBlankPlain + kTrailer)
-        << k.at;
-    ASSERT_FALSE(run.writes.empty());
-    EXPECT_EQ(run.writes[0].size(), k.firstWrite) << k.at;
+        << at;
   }
 }
 

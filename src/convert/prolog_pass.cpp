@@ -48,7 +48,9 @@ void PrintableDataConverter::convertProlog() {
       return;
     }
     // After a hook the line in hand is the one the hook read last: it is
-    // written below without being tested again.
+    // written below without being tested against the hooks again. It still
+    // ends the prolog when it is "%%EndProlog": otherwise the rest of the
+    // job would pass as prolog and the setup section would go unrewritten.
     if (watermarkOn()) {
       if (hasPrefix(*line, "/ep")) {
         queueToWriteData(kEpHook);
@@ -71,6 +73,7 @@ void PrintableDataConverter::convertProlog() {
         pdfFlag = true;
         line = printableData.nextLine();
       }
+      if (line != nullptr && hasPrefix(*line, "%%EndProlog")) continue;
     }
     if (line != nullptr) queueLine(*line);
     line = printableData.nextLine();

@@ -102,9 +102,9 @@ TEST(PrologPass, Hooks) {
       {"/pgrs after an installed /endp hook",
        "%%BeginProlog\n/endp {\na\npm restore\nb\n/pgrs {\nold\n%%EndProlog\n", 4,
        "%%BeginProlog\n/endp {\na\n" + str(kPmHook) + "b\n/pgrs {\nold\n%%EndProlog\n", true},
-      {"%%EndProlog right after a replaced line does not end the pass",
-       "%%BeginProlog\n/ep {a} def\n%%EndProlog\n/x 1 def\n%%EndProlog\n", 1,
-       "%%BeginProlog\n" + str(kEpHook) + "%%EndProlog\n/x 1 def\n%%EndProlog\n", false},
+      {"%%EndProlog right after a hooked /endp still ends the pass",
+       "%%BeginProlog\n/endp {\na\npm restore\n%%EndProlog\n", 1,
+       "%%BeginProlog\n/endp {\na\n" + str(kPmHook) + "%%EndProlog\n", true},
       {"no %%EndProlog: the rest of the job", "%%BeginProlog\n/ep {a} def\n%%Page: 1 1\nend",
        1, "%%BeginProlog\n" + str(kEpHook) + "%%Page: 1 1\nend", false},
       {"no current line", "", 1, "", false},
@@ -116,6 +116,12 @@ TEST(PrologPass, Hooks) {
     EXPECT_EQ(r.currentLine, ended ? "%%BeginSetup\n" : "<none>") << c.name;
     EXPECT_EQ(r.pdfFlag, c.pdfFlag) << c.name;
   }
+}
+
+TEST(PrologPass, EndPrologRightAfterAReplacedLineEndsThePass) {
+  PrologRun r = runProlog("%%BeginProlog\n/ep {a} def\n%%EndProlog\n/x 1 def\n%%EndProlog\n", true);
+  EXPECT_EQ(r.out, "%%BeginProlog\n" + str(kEpHook) + "%%EndProlog\n");
+  EXPECT_EQ(r.currentLine, "/x 1 def\n");
 }
 
 std::vector<std::string> lines(std::string_view text) {

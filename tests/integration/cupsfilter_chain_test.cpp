@@ -47,9 +47,11 @@ int countOf(const std::string& text, const std::string& what) {
 
 // Runs in Ghostscript before the job: prints "SIDE <paper type>" for every
 // printed side. It lives in the page device, which the job's own
-// setpagedevice calls keep.
+// setpagedevice calls keep. The printer's management number operator is
+// stubbed, so that every feature block can be held to running cleanly.
 const char kMediaTrace[] =
     "%!PS\n"
+    "statusdict /setmanagementnumber {pop} put\n"
     "<< /EndPage { exch pop dup 2 ne {\n"
     "  (SIDE ) print currentpagedevice dup /MediaType known { /MediaType get } { pop null } ifelse\n"
     "  dup type /stringtype eq { print } { pop (none) print } ifelse (\\n) print flush\n"
@@ -134,8 +136,17 @@ class Chain : public ::testing::Test {
     p.filterStatus = std::system(cmd.c_str());
     p.job = readFile(file("printed.prn"));
     p.log = readFile(file("log.txt"));
+    // Feature blocks run inside "stopped", which would hide an error in the
+    // PPD's code or in its rewritten form: here a failed block says so.
+    std::string checked = p.job;
+    const std::string stopped = "} stopped cleartomark";
+    for (std::size_t at = checked.find(stopped); at != std::string::npos;
+         at = checked.find(stopped, at + 1)) {
+      checked.replace(at, stopped.size(), "} stopped {(FEATURE FAILED\\n) print flush} if cleartomark");
+    }
+    writeFile(file("checked.prn"), checked);
     std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + file("trace.ps") +
-                     "' '" + file("printed.prn") + "' > '" + file("gs.txt") + "' 2>&1";
+                     "' '" + file("checked.prn") + "' > '" + file("gs.txt") + "' 2>&1";
     p.gsStatus = std::system(gs.c_str());
     p.gsOutput = readFile(file("gs.txt"));
     for (std::size_t at = p.gsOutput.find("SIDE "); at != std::string::npos;
@@ -161,6 +172,7 @@ std::string Chain::dir_;
     EXPECT_EQ((p).filterStatus, 0) << (p).log;                                    \
     EXPECT_EQ((p).gsStatus, 0) << (p).gsOutput;                                   \
     EXPECT_EQ((p).gsOutput.find("Error"), std::string::npos) << (p).gsOutput;     \
+    EXPECT_EQ((p).gsOutput.find("FEATURE FAILED"), std::string::npos) << (p).gsOutput; \
   } while (0)
 
 // One PJL job: velfilter's header replaces the job name and language lines

@@ -273,6 +273,12 @@ class SetupScan {
   }
 
   void rewriteDuplex() {
+    // Without a duplex setting in the options the job's own choice stands:
+    // the spooler's two-sided options reach the filter only as this block.
+    if (ticketValue(ticket::kDuplexing).empty()) {
+      if (lineContains(*line_, "*Duplex DuplexNoTumble")) c_.duplexNum = 2;
+      if (lineContains(*line_, "*Duplex DuplexTumble")) c_.duplexNum = 3;
+    }
     c_.duplexFlag = c_.duplexNum > 1;
     const DuplexBlock& block = c_.duplexNum == 2   ? kDuplexLongEdge
                                : c_.duplexNum == 3 ? kDuplexShortEdge

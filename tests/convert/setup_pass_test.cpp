@@ -316,10 +316,38 @@ TEST(SetupPass, DuplexFollowsTheTicket) {
     // The second duplex block passes unchanged.
     SetupHarness h(cat({"%%BeginSetup\n", job, job, "%%EndSetup\n"}));
     h.conv.duplexNum = c.duplexNum;
+    h.set(ticket::kDuplexing, std::to_string(c.duplexNum));
     EXPECT_EQ(h.run(),
               cat({"%%BeginSetup\n[{\n", c.begin, c.body, kFeatureEnd, job, "%%EndSetup\n"}))
         << c.duplexNum;
     EXPECT_EQ(h.conv.duplexFlag, c.flag) << c.duplexNum;
+  }
+}
+
+// Without a duplex setting in the options, the job's own choice stands.
+TEST(SetupPass, DuplexFollowsTheJobWithoutATicketSetting) {
+  static const struct {
+    std::string_view jobChoice;
+    DuplexCase expected;
+  } kCases[] = {
+      {"*Duplex DuplexNoTumble",
+       {2, "%%BeginFeature: *Duplex DuplexNoTumble\n",
+        "statusdict begin true setduplexmode false settumble end\n", true}},
+      {"*Duplex DuplexTumble",
+       {3, "%%BeginFeature: *Duplex DuplexTumble\n",
+        "statusdict begin true setduplexmode true settumble end\n", true}},
+      {"*Duplex None",
+       {0, "%%BeginFeature: *Duplex None\n",
+        "statusdict begin false setduplexmode false settumble end\n", false}},
+  };
+  for (const auto& c : kCases) {
+    SetupHarness h(cat({"%%BeginSetup\n", feature(c.jobChoice, "<</Duplex true>> setpagedevice\n"),
+                        "%%EndSetup\n"}));
+    EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n", c.expected.begin, c.expected.body, kFeatureEnd,
+                            "%%EndSetup\n"}))
+        << c.jobChoice;
+    EXPECT_EQ(h.conv.duplexNum, c.expected.duplexNum) << c.jobChoice;
+    EXPECT_EQ(h.conv.duplexFlag, c.expected.flag) << c.jobChoice;
   }
 }
 

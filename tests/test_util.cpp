@@ -51,6 +51,8 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.closeStdin) close(0);
+    if (options.closeStdout) close(1);
     for (const std::string& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
     if (options.fileSizeLimit > 0) {
       struct rlimit limit {};

@@ -68,6 +68,9 @@ struct RunOptions {
   std::vector<std::string> env;
   /// Redirect standard output to this path instead of capturing it.
   std::string stdoutPath;
+  /// Start the child with standard input or output closed.
+  bool closeStdin = false;
+  bool closeStdout = false;
   /// RLIMIT_FSIZE for the child, when not 0.
   long fileSizeLimit = 0;
 };

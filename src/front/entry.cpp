@@ -1,6 +1,8 @@
 #include "front/entry.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -34,10 +36,45 @@ void setJobAndUserNameIfNotSet(TicketVariables* ticket, const char* jobName, con
   if (userName != nullptr && owner->empty()) *owner = decodeArgument(userName);
 }
 
+// Standard descriptors the spooler left closed are held on /dev/null, so
+// that the staging file can never take their number (output written into the
+// staged job). Returns which of them were closed, bit n for descriptor n.
+int holdClosedStandardDescriptors() {
+  int closed = 0;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    closed |= 1 << fd;
+    int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+  return closed;
+}
+
+// The job file, or standard input when none is named or it cannot be
+// opened for reading (a directory opens, but holds no job).
+int openJobFile(const char* path) {
+  if (path == nullptr) return STDIN_FILENO;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return STDIN_FILENO;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return STDIN_FILENO;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int runFilter(int argc, char** argv) {
   if (argc < 6) return kExitTooFewArguments;
+  const int closedStandard = holdClosedStandardDescriptors();
+  if (closedStandard & (1 << STDOUT_FILENO)) {
+    return reportFailure(Status::fromErrno("cannot write output", EBADF));
+  }
 
   TemporaryFileManager temporaryFiles;
   int stagingFd = -1;
@@ -53,10 +90,9 @@ int runFilter(int argc, char** argv) {
   }
   context.ticket = &ticket;
 
-  int inputFd = STDIN_FILENO;
-  if (argc > 6) {
-    int opened = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (opened >= 0) inputFd = opened;  // a job file that cannot be opened: standard input
+  int inputFd = openJobFile(argc > 6 ? argv[6] : nullptr);
+  if (inputFd == STDIN_FILENO && (closedStandard & (1 << STDIN_FILENO))) {
+    return reportFailure(Status::fromErrno("cannot read job", EBADF));
   }
   Status staged = dumpRawPrintableIntoTempFile(inputFd, stagingFd, &context.totalPageNum);
   ::close(inputFd);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a large, realistic PostScript job for the benchmarks.
 
-Usage: make_job.py OUT SIZE_MB
+Usage: make_job.py OUT SIZE_MB   (OUT "-" writes to standard output)
 
 The job has a full header, a prolog with a page-end procedure the watermark
 hooks, a setup section with every feature block the filter rewrites, and
@@ -87,7 +87,7 @@ def main() -> None:
     blobs = [os.urandom(36 * 1024) for _ in range(8)]
     written = 0
     number = 0
-    with open(out, "wb") as f:
+    with (open(out, "wb") if out != "-" else os.fdopen(1, "wb", closefd=False)) as f:
         f.write(HEADER)
         while written < target:
             number += 1
@@ -95,7 +95,7 @@ def main() -> None:
             f.write(chunk)
             written += len(chunk)
         f.write(b"%%%%Trailer\n%%%%Pages: %d\n%%%%EOF\n" % number)
-    print(number)
+    print(number, file=sys.stderr if out == "-" else sys.stdout)
 
 
 if __name__ == "__main__":

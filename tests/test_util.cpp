@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -76,6 +77,32 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
   close(out);
   close(err);
   return result;
+}
+
+TempDir::TempDir() {
+  char name[] = "/tmp/velfilter-test-dir-XXXXXX";
+  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = name;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+int TempDir::entries() const {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path_)) ++n;
+  return n;
+}
+
+bool haveTool(std::string_view name) {
+  std::string probe = "command -v '" + std::string(name) + "' >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+void writeFile(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string sourcePath(std::string_view relative) {

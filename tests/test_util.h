@@ -79,6 +79,28 @@ struct RunOptions {
 RunResult runVelfilter(const std::vector<std::string>& args, std::string_view input,
                        const RunOptions& options = {});
 
+/// A new, empty directory under /tmp, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  /// Number of entries in the directory.
+  int entries() const;
+
+ private:
+  std::string path_;
+};
+
+/// True when a command of that name is on the PATH.
+bool haveTool(std::string_view name);
+
+/// Writes text to path, replacing the file.
+void writeFile(const std::string& path, std::string_view text);
+
 /// Path of the repository's source tree.
 std::string sourcePath(std::string_view relative);
 

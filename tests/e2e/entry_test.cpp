@@ -1,6 +1,5 @@
 // The filter as the spooler runs it: arguments, input choice, exit status,
 // ERROR lines and the staging file's life.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@ namespace {
 
 using testing::runVelfilter;
 using testing::RunOptions;
+using testing::TempDir;
 
 const std::string kJob =
     "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"
@@ -27,29 +27,8 @@ RunOptions withTmpdir(const std::string& dir) {
   return options;
 }
 
-// A fresh, empty directory for TMPDIR.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char path[] = "/tmp/velfilter-scratch-XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~ScratchDir() { rmdir(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  int entries() const {
-    int n = 0;
-    DIR* dir = opendir(path_.c_str());
-    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-    closedir(dir);
-    return n;
-  }
-
- private:
-  std::string path_;
-};
-
 TEST(Entry, TooFewArgumentsExit255Silently) {
-  ScratchDir tmp;
+  TempDir tmp;
   auto r = runVelfilter({"1", "user", "title", "1"}, kJob, withTmpdir(tmp.path()));
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.out, "");
@@ -90,7 +69,7 @@ TEST(Entry, FailingOutputIsReported) {
 }
 
 TEST(Entry, FailingStagingIsReported) {
-  ScratchDir tmp;
+  TempDir tmp;
   RunOptions limited;
   limited.env = {"TMPDIR=" + tmp.path()};
   limited.fileSizeLimit = 64 * 1024;
@@ -110,7 +89,7 @@ TEST(Entry, MissingTemporaryDirectoryIsReported) {
 }
 
 TEST(Entry, NoStagingFileRemains) {
-  ScratchDir tmp;
+  TempDir tmp;
   auto r = runVelfilter({"1", "u", "t", "1", ""}, kJob, withTmpdir(tmp.path()));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(tmp.entries(), 0);

@@ -18,32 +18,9 @@
 namespace velfilter {
 namespace {
 
-bool haveTool(const char* name) {
-  std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/velfilter-setup-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::haveTool;
+using testing::TempDir;
+using testing::writeFile;
 
 // Pages 1 and 2 of a small DSC job, drawn in the plainest PostScript.
 const char kJob[] =

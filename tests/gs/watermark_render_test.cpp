@@ -36,18 +36,7 @@ bool haveGs() {
 #define REQUIRE_GS() \
   if (!haveGs()) GTEST_SKIP() << "Ghostscript (gs) is not installed"
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/velfilter-gs-XXXXXX";
-    path_ = mkdtemp(name) ? name : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 struct GsResult {
   int exitCode = -1;

@@ -119,9 +119,10 @@ void PrintableDataConverter::completeCoversAtEndSetup() {
     wrap(cvmediaStr, kFinalPageOnPrinterNup, style);
     queueToWriteData(cvmediaStr);
     // A job too short to reach the publishing pass's back-cover page gets
-    // its back cover here.
+    // its back cover here. Only the printer composes sheets from the pages
+    // counted; the spooler's n-up wrapper counts sheets itself.
     const std::uint32_t pages = jobInfo.originalPageCount;
-    const bool perSheet = nup >= 2;
+    const bool perSheet = style == NupStyle::kPrinterNup;
     const std::uint32_t sheets = perSheet ? pages / static_cast<std::uint32_t>(nup) : 0;
     const bool bothBack = (mode & kBackBits) == kBackBits;
     if ((pages == 2 || (perSheet && sheets == 2)) && bothBack) {

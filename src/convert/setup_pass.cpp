@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "convert/converter.h"
+#include "convert/wrapped_media.h"
 #include "support/escaping.h"
 #include "support/nextstep.h"
 #include "support/text_helpers.h"
@@ -190,12 +191,25 @@ class SetupScan {
         writeLine(*line_);
         writeText(c_.mediaTypeStr);
         if (inputSlotSeen_) writeText(c_.inputTrayStr);
+        if (c_.currentNupStyle() == NupStyle::kWrapped) prepareWrappedMedia();
         c_.completeCoversAtEndSetup();
         next();
         return;
       }
       writeLine(*line_);
       next();
+    }
+  }
+
+  // On sheets the spooler's n-up wrapper lays out, every cover, insert and
+  // interleaf media text switches setpagedevice on for its selection and
+  // off after it; the blank-page operator is defined where no wrapper did.
+  void prepareWrappedMedia() {
+    writeText(kDefineBlankPageOperator);
+    for (std::string* text : {&c_.frontCoverStr, &c_.backCoverStr, &c_.cvmediaStr,
+                              &c_.timediaStr, &c_.pimediaStr}) {
+      if (text->empty()) continue;
+      *text = std::string("\n").append(kPageDeviceOn).append(*text).append(kPageDeviceOff);
     }
   }
 

@@ -24,6 +24,17 @@ const std::string kFront = kSelect + "%front cover\n" + kCoverCode + "\n";
 const std::string kBack = kSelect + "%back cover\n" + kCoverCode + "\n";
 const std::string kMedia = kSelect + kMediaCode + "\n";
 
+// Wrapped: a media text switches setpagedevice, which the spooler's n-up
+// wrapper turns off, on for its selection and off after it.
+std::string pageDeviceOnFor(const std::string& text) {
+  return "\nuserdict/CUPSsetpagedevice known{userdict/setpagedevice userdict/CUPSsetpagedevice get "
+         "put}if\n" +
+         text + "userdict/CUPSsetpagedevice known{userdict/setpagedevice{pop}bind put}if\n";
+}
+// Wrapped: written first after the setup section.
+const std::string kBlankPageOperator =
+    "userdict/ESPshowpage known not{userdict/ESPshowpage/showpage load put}if\n";
+
 // The printer n-up sheet closed around a text.
 std::string finalPage(const std::string& text) {
   return "\nfinalpage\n" + text + "\nuserdict/showpage/nupshowpage load put\nstartnup\n";
@@ -84,19 +95,23 @@ CoverRun runCoverJob(const CoverCase& c) {
 
 TEST(CoverTexts, CaptureAndEndOfSetup) {
   const std::string blankPlain = "\n" + kFront + "\nshowpage\n";
-  const std::string blankWrapped = "\n" + kFront + "\nESPshowpage\n";
+  const std::string blankWrapped = pageDeviceOnFor("\n" + kFront + "\nESPshowpage\n");
+  const std::string frontWrapped = pageDeviceOnFor(kFront);
+  const std::string backWrapped = pageDeviceOnFor(kBack);
+  const std::string mediaWrapped = pageDeviceOnFor(kMedia);
   const std::string endsNup = "\nuserdict/showpage/nupshowpage load put\nstartnup\n";
   const std::vector<CoverCase> cases = {
       {"1 plain", 1, 0, kPlain, 1, false, 3, kFront, kBack, kMedia, "", 1},
       {"2 plain", 2, 0, kPlain, 1, false, 3, blankPlain, kBack, kMedia, "", 2},
       {"2 with pdfFlag but one page a sheet", 2, 0, kPlainWithPdf, 1, false, 3, blankPlain, kBack,
        kMedia, "", 2},
-      {"2 wrapped", 2, 0, kWrapped, 2, false, 3, blankWrapped, kBack, kMedia, "", 2},
+      {"2 wrapped", 2, 0, kWrapped, 2, false, 3, blankWrapped, backWrapped, mediaWrapped,
+       kBlankPageOperator, 2},
       {"2 printer n-up", 2, 0, kPrinterNup, 2, false, 3, finalPage(kFront + "\nshowpage\n"),
        finalPage(kBack), finalPage(kMedia), "", 2},
       {"4 plain", 4, 0, kPlain, 1, false, 3, kFront, kBack + "showpage\n", kMedia, "", 4},
-      {"4 wrapped duplex", 4, 0, kWrapped, 4, true, 3, kFront, kBack + "ESPshowpage\n", kMedia, "",
-       4},
+      {"4 wrapped duplex", 4, 0, kWrapped, 4, true, 3, frontWrapped,
+       pageDeviceOnFor(kBack + "ESPshowpage\n"), mediaWrapped, kBlankPageOperator, 4},
       {"4 printer n-up", 4, 0, kPrinterNup, 2, false, 3, finalPage(kFront),
        finalPage(kBack + "\nshowpage\n"), finalPage(kMedia), "", 4},
       {"8 plain", 8, 0, kPlain, 1, false, 3, kFront, kBack, kMedia, "", 8},
@@ -106,8 +121,9 @@ TEST(CoverTexts, CaptureAndEndOfSetup) {
        kMedia, "\n" + blankPlain + "\nshowpage\n" + kMedia, 16},
       {"32 plain duplex", 32, 0, kPlain, 1, true, 3, "\n" + blankPlain + "\nshowpage\n",
        kBack + "showpage\nshowpage\n", kMedia, "\n" + blankPlain + "\nshowpage\n" + kMedia, 32},
-      {"32 wrapped", 32, 0, kWrapped, 2, false, 3, blankWrapped, kBack + "ESPshowpage\n", kMedia,
-       blankWrapped + kMedia, 32},
+      {"32 wrapped", 32, 0, kWrapped, 2, false, 3, blankWrapped,
+       pageDeviceOnFor(kBack + "ESPshowpage\n"), mediaWrapped,
+       kBlankPageOperator + blankWrapped + mediaWrapped, 32},
       {"32 printer n-up duplex", 32, 0, kPrinterNup, 2, true, 3,
        "\nfinalpage\n" + kFront + "\nshowpage\n\nshowpage" + endsNup,
        finalPage(kBack + "\nshowpage\nshowpage\n"), finalPage(kMedia),
@@ -115,8 +131,8 @@ TEST(CoverTexts, CaptureAndEndOfSetup) {
       // The cover block comes before the duplex block: capture sees simplex.
       {"32 plain, duplex later", 32, 0, kPlain, 1, true, 3, "\n" + blankPlain + "\nshowpage\n",
        kBack + "showpage\n", kMedia, "\n" + blankPlain + "\nshowpage\n" + kMedia, 32, true},
-      {"1 button 2 wrapped duplex", 1, 2, kWrapped, 2, true, 3, kFront,
-       kBack + "ESPshowpage\nESPshowpage\n", kMedia, "", 1},
+      {"1 button 2 wrapped duplex", 1, 2, kWrapped, 2, true, 3, frontWrapped,
+       backWrapped + "ESPshowpage\nESPshowpage\n", mediaWrapped, kBlankPageOperator, 1},
       {"2 button 2 printer n-up", 2, 2, kPrinterNup, 2, false, 3,
        finalPage(kFront + "\nshowpage\n"), "\nfinalpage\n" + kBack + "\nshowpage" + endsNup,
        finalPage(kMedia), "", 2},
@@ -131,9 +147,16 @@ TEST(CoverTexts, CaptureAndEndOfSetup) {
        blankPlain + kMedia, 12},
       {"12 button 2 plain, one page", 12, 2, kPlain, 1, false, 1, blankPlain, kBack, kMedia,
        blankPlain + kMedia + kBack, 8},
-      {"12 button 2 wrapped duplex, two sheets", 12, 2, kWrapped, 2, true, 4,
-       "\n" + kFront + "\nESPshowpage\nESPshowpage\n", kBack, kMedia,
-       "\n" + kFront + "\nESPshowpage\nESPshowpage\n" + kMedia + kBack, 12},
+      // The wrapper's page count is a sheet count: four sheets reach the
+      // page stream's back cover, two do not.
+      {"12 button 2 wrapped duplex, four sheets", 12, 2, kWrapped, 2, true, 4,
+       "\n" + frontWrapped + "\nESPshowpage\nESPshowpage\n", backWrapped, mediaWrapped,
+       kBlankPageOperator + "\n" + frontWrapped + "\nESPshowpage\nESPshowpage\n" + mediaWrapped, 12},
+      {"12 button 2 wrapped duplex, two sheets", 12, 2, kWrapped, 2, true, 2,
+       "\n" + frontWrapped + "\nESPshowpage\nESPshowpage\n", backWrapped, mediaWrapped,
+       kBlankPageOperator + "\n" + frontWrapped + "\nESPshowpage\nESPshowpage\n" + mediaWrapped +
+           backWrapped,
+       12},
       {"8 button 2 printer n-up, one sheet", 8, 2, kPrinterNup, 2, false, 2,
        "\nfinalpage\n" + kFront + "\nshowpage" + endsNup, finalPage(kBack), finalPage(kMedia),
        "\nfinalpage\n" + kFront + "\nshowpage" + endsNup + finalPage(kMedia) + finalPage(kBack), 8},

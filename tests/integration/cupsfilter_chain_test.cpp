@@ -98,19 +98,21 @@ class Chain : public ::testing::Test {
 
   static std::string file(const std::string& name) { return dir_ + "/" + name; }
 
-  // Eight pages, each naming its number, from enscript (a form feed per page).
-  static std::string enscriptJob() {
+  // Eight pages (or as many as asked), each naming its number, from enscript
+  // (a form feed per page).
+  static std::string enscriptJob(int pages = 8) {
     if (!haveTool("enscript")) return "";
     std::string text;
-    for (int page = 1; page <= 8; ++page) {
+    for (int page = 1; page <= pages; ++page) {
       if (page > 1) text += '\f';
       text += "Page ";
       text += std::to_string(page);
       text += '\n';
     }
-    writeFile(file("eight.txt"), text);
-    std::string ps = file("enscript.ps");
-    if (std::system(("enscript -q -p '" + ps + "' '" + file("eight.txt") + "'").c_str()) != 0) return "";
+    const std::string name = pages == 8 ? "eight" : "pages" + std::to_string(pages);
+    writeFile(file(name + ".txt"), text);
+    std::string ps = file(name + ".ps");
+    if (std::system(("enscript -q -p '" + ps + "' '" + file(name + ".txt") + "'").c_str()) != 0) return "";
     return ps;
   }
 
@@ -339,36 +341,50 @@ TEST_F(Chain, PagesSeveralToASheet) {
 // Several pages to a sheet: covers, inserted sheets and interleaves take
 // whole sheets of their own paper, whichever filter laid the sheets out.
 // pstops turns setpagedevice off for its n-up (keeping the operator as
-// CUPSsetpagedevice); pdftopdf lays PDF pages out before pstops and defines
-// no ESPshowpage. Disabled until the filter's inserted texts switch paper in
-// both chains.
-TEST_F(Chain, DISABLED_PaperSwitchesOnSheetsSeveralPagesEach) {
+// CUPSsetpagedevice) and counts sheets in its page comments; the filter's
+// media texts switch it on around themselves. pdftopdf lays PDF pages out
+// before pstops, which then defines no ESPshowpage: the filter does.
+TEST_F(Chain, PaperSwitchesOnSheetsSeveralPagesEach) {
   std::string job = enscriptJob();
+  std::string fourPages = enscriptJob(4);
   std::string pdf = pdfJob();
-  if (job.empty() || pdf.empty()) GTEST_SKIP() << "enscript missing";
+  if (job.empty() || fourPages.empty() || pdf.empty()) GTEST_SKIP() << "enscript missing";
+  const std::string duplex = "com.apple.print.PrintSettings.PMDuplexing..n.=2";
   const std::string P = "Plain", T = "Thick", C = "Colored", F = "Transparency";
   struct Case {
     const char* name;
     std::string job;
     const char* type;
     std::vector<std::string> options;
-    std::vector<std::string> sides;  // four sheets of two pages
+    std::vector<std::string> sides;  // sheets of two pages
   };
   const Case cases[] = {
       {"pstops: front and back cover", job, "application/postscript",
        {"VrCoverModeValue=9"}, {T, P, P, T}},
       {"pstops: blank covers at the start and the end", job, "application/postscript",
        {"VrCoverModeValue=32"}, {T, P, P, P, P, T}},
+      {"pstops: blank covers, two-sided", job, "application/postscript",
+       {"VrCoverModeValue=32", duplex}, {T, T, P, P, P, P, T, T}},
+      // Four sheets are no short job: the back cover takes sheets 3 and 4.
+      {"pstops: blank front cover, back cover with the last two sheets", job,
+       "application/postscript", {"VrCoverModeValue=12", "VrCovermodeRadioButtonState=2"},
+       {T, P, P, T, T}},
       {"pstops: blank sheet before sheet 3", job, "application/postscript",
        {"VrPageinsertState=On", "VrPageinsertValue=0", "VrPageinsertNums=3"}, {P, P, C, P, P}},
       {"pstops: sheet 3 on the insert paper", job, "application/postscript",
        {"VrPageinsertState=On", "VrPageinsertValue=1", "VrPageinsertNums=3"}, {P, P, C, P}},
+      {"pstops: sheet 3 on the insert paper after a blank side", job, "application/postscript",
+       {"VrPageinsertState=On", "VrPageinsertValue=2", "VrPageinsertNums=3"}, {P, P, C, C, P}},
       {"pstops: blank interleaves", job, "application/postscript",
        {"MediaType=Transparency", "TransMediaType=Colored", "VrTransparencyinterleavingValue=1"},
        {F, C, F, C, F, C, F, C}},
       {"pstops: printed interleaves", job, "application/postscript",
        {"MediaType=Transparency", "TransMediaType=Colored", "VrTransparencyinterleavingValue=2"},
        {F, C, F, C, F, C, F, C}},
+      // Two sheets of two pages each: an interleaf after each sheet.
+      {"pstops: printed interleaves on two sheets", fourPages, "application/postscript",
+       {"MediaType=Transparency", "TransMediaType=Colored", "VrTransparencyinterleavingValue=2"},
+       {F, C, F, C}},
       {"pdftopdf: blank covers at the start and the end", pdf, "application/pdf",
        {"VrCoverModeValue=32"}, {T, P, P, P, P, T}},
       {"pdftopdf: blank sheet before sheet 3", pdf, "application/pdf",

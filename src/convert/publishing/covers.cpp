@@ -49,7 +49,9 @@ CoverPlacement::CoverPlacement(PrintableDataConverter& conv)
       step_(printerNup_ ? conv.nup : 1) {
   const PageNumber n = pageCount_;
   const PageNumber nup = conv.nup;
-  lastSheet_ = nup > 1 ? ceilDiv(n, nup) : n;
+  // Only the printer composes sheets from the pages counted here; the
+  // spooler's n-up wrapper numbers its sheets, so there N is the sheet count.
+  lastSheet_ = printerNup_ ? ceilDiv(n, nup) : n;
   if (printerNup_) {
     // Page comments count input pages; sheet k begins with page nup*(k-1)+1.
     const PageNumber sheets = ceilDiv(n, nup);

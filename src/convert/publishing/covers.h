@@ -52,7 +52,7 @@ class CoverPlacement {
   PageNumber backCoverPageCount_ = 0;
   PageNumber frontCoverPagesUsed_ = 0;
 
-  PageNumber lastSheet_;  // M: the page count, or the sheet count when nup > 1
+  PageNumber lastSheet_;  // M: the sheet count, N or in the printer n-up style ceil(N/nup)
   PageMarker secondPage_;
   PageMarker thirdPage_;
   PageMarker lastPage_;

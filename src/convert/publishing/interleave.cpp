@@ -1,5 +1,6 @@
 #include "convert/publishing/interleave.h"
 
+#include "convert/wrapped_media.h"
 #include "support/text_helpers.h"
 
 namespace velfilter::publishing {
@@ -7,21 +8,29 @@ namespace velfilter::publishing {
 namespace {
 
 // "%@" stands for timediaStr. Every form restores the job's own medium and
-// closes its save, so later pages print as before.
+// closes its save, so later pages print as before; in the wrapped style it
+// switches setpagedevice on for that, and the restore turns it off again.
 constexpr StyleTexts kBlankInterleaf = {
     "save\ncurrentpagedevice\nfinalpage\n%@\nshowpage\nuserdict/showpage/nupshowpage load put\n"
     "startnup\nsetpagedevice\nrestore\n",
-    "save\ncurrentpagedevice\n%@ESPshowpage\nsetpagedevice\nrestore\n",
+    "save\ncurrentpagedevice\n%@ESPshowpage\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\n",
     "save\ncurrentpagedevice\n%@showpage\nsetpagedevice\nrestore\n",
 };
 
-// A printed interleaf is the page's own text between these two.
+// A printed interleaf is the page's own text between these two. In the
+// wrapped style the copy's own showpage calls stay silent, as the wrapper
+// has them, also on the last sheet, whose text gives showpage back at its
+// end (before the copy runs): the sheet's ESPshowpage prints it.
 constexpr StyleTexts kPrintedInterleafOpen = {
     "save\ncurrentpagedevice\nfinalpage\n%@\nuserdict/showpage/nupshowpage load put\nstartnup\n",
-    "save\ncurrentpagedevice\n%@\n",
+    "save\ncurrentpagedevice\n%@\nuserdict/CUPSsetpagedevice known{userdict/showpage{}put}if\n",
     "save\ncurrentpagedevice\n%@\n",
 };
-constexpr std::string_view kPrintedInterleafClose = "\nsetpagedevice\nrestore\n";
+constexpr StyleTexts kPrintedInterleafClose = {
+    "\nsetpagedevice\nrestore\n",
+    "\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\n",
+    "\nsetpagedevice\nrestore\n",
+};
 
 constexpr std::int32_t kPrintedCode = 2;
 
@@ -34,8 +43,10 @@ Interleave::Interleave(const PrintableDataConverter& conv, std::string_view star
   const bool printerNup = conv.currentNupStyle() == NupStyle::kPrinterNup;
   step_ = printerNup ? nup : 1;
   lastSheetStart_ = printerNup ? nup * (ceilDiv(n, nup) - 1) + 1 : n;
-  // A job of one sheet has its one interleaf before the trailer.
-  if (n == 1 || (nup > 1 && n <= nup)) {
+  // A job of one sheet has its one interleaf before the trailer. Only the
+  // printer composes sheets from the pages counted; the spooler's n-up
+  // wrapper counts sheets itself.
+  if (n == 1 || (printerNup && n <= nup)) {
     nextPage_ = trailerMarker();
   } else {
     nextPage_ = pageMarker(1 + step_);
@@ -89,7 +100,7 @@ void Interleave::placePrinted(std::string_view chunk, std::string_view nextChunk
   for (std::optional<std::size_t> pos = findInRest(); pos && !done_; pos = findInRest()) {
     pageText_.append(chunk.substr(cut, *pos - cut));
     std::string copy = open;
-    copy.append(pageText_).append(kPrintedInterleafClose);
+    copy.append(pageText_).append(kPrintedInterleafClose.pick(conv_.currentNupStyle()));
     edits.add(*pos, EditKind::kInterleaf, std::move(copy));
     pageText_.clear();
     cut = *pos;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "convert/wrapped_media.h"
 #include "support/text_helpers.h"
 
 namespace velfilter::publishing {
@@ -10,24 +11,28 @@ namespace {
 
 // "%@" stands for pimediaStr in every text. A duplex insert after a page on
 // the front of a sheet (an even gap) first ends that sheet with a blank page.
+// In the wrapped style setpagedevice is switched on for the one that ends a
+// switch; the restore after it turns it off again.
 
 // Code 0: a blank sheet of the insert medium before the listed page.
 constexpr StyleTexts kBlankSheetDuplexEven = {
     "save\ncurrentpagedevice\nfinalpage\nshowpage\n%@\nshowpage\nshowpage\n"
     "userdict/showpage/nupshowpage load put\nstartnup\nsetpagedevice\nrestore\n",
-    "ESPshowpage\nsave\ncurrentpagedevice\n%@\nESPshowpage\nESPshowpage\nsetpagedevice\nrestore\n",
+    "ESPshowpage\nsave\ncurrentpagedevice\n%@\nESPshowpage\nESPshowpage\n" VELFILTER_PAGE_DEVICE_ON
+    "setpagedevice\nrestore\n",
     "showpage\nsave\ncurrentpagedevice\n%@\nshowpage\nshowpage\nsetpagedevice\nrestore\n",
 };
 constexpr StyleTexts kBlankSheetDuplexOdd = {
     "save\ncurrentpagedevice\nfinalpage\n%@\nshowpage\nshowpage\n"
     "userdict/showpage/nupshowpage load put\nstartnup\nsetpagedevice\nrestore\n",
-    "save\ncurrentpagedevice\n%@\nESPshowpage\nESPshowpage\nsetpagedevice\nrestore\n",
+    "save\ncurrentpagedevice\n%@\nESPshowpage\nESPshowpage\n" VELFILTER_PAGE_DEVICE_ON
+    "setpagedevice\nrestore\n",
     "save\ncurrentpagedevice\n%@\nshowpage\nshowpage\nsetpagedevice\nrestore\n",
 };
 constexpr StyleTexts kBlankSheetSimplex = {
     "save\ncurrentpagedevice\nfinalpage\nshowpage\n%@\nshowpage\n"
     "userdict/showpage/nupshowpage load put\nstartnup\nsetpagedevice\nrestore\n",
-    "save\ncurrentpagedevice\n%@\nESPshowpage\nsetpagedevice\nrestore\n",
+    "save\ncurrentpagedevice\n%@\nESPshowpage\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\n",
     "save\ncurrentpagedevice\n%@\nshowpage\nsetpagedevice\nrestore\n",
 };
 
@@ -57,29 +62,33 @@ constexpr StyleTexts kOpenBlankSideOdd = {
 };
 
 // Back to the job's own medium.
-constexpr std::string_view kClose = "\nsetpagedevice\nrestore\n";
+constexpr StyleTexts kClose = {
+    "\nsetpagedevice\nrestore\n",
+    "\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\n",
+    "\nsetpagedevice\nrestore\n",
+};
 // The same in a duplex job, with a blank back side for the insert sheet.
 constexpr StyleTexts kCloseDuplex = {
     "\nsave\ncurrentpagedevice\nfinalpage\nshowpage\nsetpagedevice\nrestore\nsetpagedevice\nrestore\n",
-    "\nESPshowpage\nsetpagedevice\nrestore\n",
+    "\nESPshowpage\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\n",
     "\nshowpage\nsetpagedevice\nrestore\n",
 };
 
 // Code 3: close one switch and open the next at once.
 constexpr StyleTexts kReopenEven = {
     "\nfinalpage\nshowpage\n%@\nuserdict/showpage/nupshowpage load put\nstartnup\n",
-    "ESPshowpage\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
+    "ESPshowpage\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
     "showpage\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
 };
 constexpr StyleTexts kReopenOdd = {
     "\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\nfinalpage\n%@\n"
     "userdict/showpage/nupshowpage load put\nstartnup\n",
-    "\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
+    "\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
     "\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
 };
 constexpr StyleTexts kJoin = {
     "\nsave\ncurrentpagedevice\nfinalpage\nshowpage\n%@\nuserdict/showpage/nupshowpage load put\nstartnup\n",
-    "\nESPshowpage\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
+    "\nESPshowpage\n" VELFILTER_PAGE_DEVICE_ON "setpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
     "\nshowpage\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n",
 };
 
@@ -158,7 +167,7 @@ void PageInserts::applyCode0(std::size_t pos, PageNumber x, PageNumber gap, Chun
 void PageInserts::applyCode1(std::size_t pos, PageNumber x, PageNumber gap, ChunkEdits& edits) {
   const NupStyle style = conv_.currentNupStyle();
   if (insertOpen_) {
-    insert(pos, conv_.duplexFlag ? kCloseDuplex.pick(style) : kClose, edits);
+    insert(pos, (conv_.duplexFlag ? kCloseDuplex : kClose).pick(style), edits);
     advance();
     insertOpen_ = false;
     return;
@@ -172,7 +181,7 @@ void PageInserts::applyCode1(std::size_t pos, PageNumber x, PageNumber gap, Chun
 
 void PageInserts::applyCode2(std::size_t pos, PageNumber x, PageNumber gap, ChunkEdits& edits) {
   if (insertOpen_) {
-    insert(pos, kClose, edits);
+    insert(pos, kClose.pick(conv_.currentNupStyle()), edits);
     advance();
     insertOpen_ = false;
     return;
@@ -210,7 +219,7 @@ void PageInserts::applyCode3(std::size_t pos, PageNumber x, PageNumber gap,
     return;
   }
   if (openingPage_ != lastInsertPage_ || insertPage_ != insertPages_[insertIndex_] + step_) {
-    insert(pos, kClose, edits);
+    insert(pos, kClose.pick(conv_.currentNupStyle()), edits);
     advance();
     insertOpen_ = false;
     return;

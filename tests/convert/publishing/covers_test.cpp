@@ -146,7 +146,7 @@ TEST(Covers, DuplexBlankPagesInEachStyle) {
       {"plain, two front sheets", 3, 5, 1, false, {{3, cv}}},
       {"plain, trailer back cover, odd body", 32, 3, 1, false, {{0, "\nshowpage\n" + bc}}},
       {"plain, trailer back cover, even body", 32, 4, 1, false, {{0, bc}}},
-      // Wrapped: the marker of the last page, the sheet count for its ordinal.
+      // Wrapped: the page comments count the wrapper's sheets.
       {"wrapped, odd body", 9, 5, 2, false,
        {{2, "\nESPshowpage\n" + cv}, {5, "\nESPshowpage\n" + bc}}},
       {"wrapped, trailer", 32, 3, 2, false, {{0, "\nESPshowpage\n" + bc}}},
@@ -166,6 +166,33 @@ TEST(Covers, DuplexBlankPagesInEachStyle) {
     s.duplexFlag = true;
     PassRun run = runPass(s, assemble(k.pages, {}));
     EXPECT_EQ(run.out, assemble(k.pages, k.placed)) << k.name;
+  }
+}
+
+// The spooler's n-up wrapper numbers its sheets "%%Page: (k) k"; N counts
+// them, so the back cover goes on the last sheet (and the next-to-last one)
+// however many pages each sheet holds.
+TEST(Covers, WrappedSheetsAreThePagesCounted) {
+  auto sheet = [](int k) {
+    const std::string n = std::to_string(k);
+    return "%%Page: (" + n + ") " + n + "\n(sheet " + n + ") show\nESPshowpage\n";
+  };
+  struct Case {
+    std::int32_t code;
+    std::int32_t nup;
+    std::vector<Placement> placed;
+  } cases[] = {
+      {9, 2, {{2, "CV\n"}, {4, "BC\n"}}},
+      {9, 4, {{2, "CV\n"}, {4, "BC\n"}}},
+      {12, 2, {{3, "BC\n"}}},
+  };
+  for (const Case& k : cases) {
+    PassSettings s;
+    s.covermodeCode = k.code;
+    s.pageCount = 4;
+    s.nup = k.nup;
+    PassRun run = runPass(s, assemble(4, {}, sheet));
+    EXPECT_EQ(run.out, assemble(4, k.placed, sheet)) << k.code << " " << k.nup << " up";
   }
 }
 

@@ -7,8 +7,12 @@ namespace {
 
 const std::string kTi = "TI\n";
 const std::string kBlankPlain = "save\ncurrentpagedevice\n" + kTi + "showpage\nsetpagedevice\nrestore\n";
+// Wrapped: setpagedevice, which the spooler's n-up wrapper turns off, is
+// switched on to return to the job's medium; the restore turns it off again.
+const std::string kPageDeviceOn =
+    "userdict/CUPSsetpagedevice known{userdict/setpagedevice userdict/CUPSsetpagedevice get put}if\n";
 const std::string kBlankWrapped =
-    "save\ncurrentpagedevice\n" + kTi + "ESPshowpage\nsetpagedevice\nrestore\n";
+    "save\ncurrentpagedevice\n" + kTi + "ESPshowpage\n" + kPageDeviceOn + "setpagedevice\nrestore\n";
 const std::string kBlankPrinterNup = "save\ncurrentpagedevice\nfinalpage\n" + kTi +
                                      "\nshowpage\nuserdict/showpage/nupshowpage load put\n"
                                      "startnup\nsetpagedevice\nrestore\n";
@@ -45,9 +49,10 @@ TEST(Interleave, BlankInterleafAfterEveryPage) {
   } cases[] = {
       {"three pages", 3, 1, false, {{2, kBlankPlain}, {3, kBlankPlain}, {0, kBlankPlain}}},
       {"one page", 1, 1, false, {{0, kBlankPlain}}},
-      // One sheet of two pages: one interleaf, before the trailer.
-      {"wrapped, one sheet", 2, 2, false, {{0, kBlankWrapped}}},
-      {"wrapped, three pages", 3, 2, false,
+      // The wrapper's page comments count sheets: two sheets, two interleaves.
+      {"wrapped, two sheets", 2, 2, false, {{2, kBlankWrapped}, {0, kBlankWrapped}}},
+      {"wrapped, one sheet", 1, 4, false, {{0, kBlankWrapped}}},
+      {"wrapped, three sheets", 3, 2, false,
        {{2, kBlankWrapped}, {3, kBlankWrapped}, {0, kBlankWrapped}}},
       // Printer n-up: one interleaf per sheet of four input pages.
       {"printer n-up, nine pages", 9, 4, true,
@@ -105,6 +110,18 @@ TEST(Interleave, PrintedInterleafCopiesEachPage) {
                                   {3, printedCopy(bigPage(2))},
                                   {0, printedCopy(bigPage(3))}},
                               bigPage));
+}
+
+// Wrapped: the copy's own showpage calls stay silent, as the wrapper has
+// them on every sheet but past the last one.
+TEST(Interleave, PrintedInterleafInTheWrappedStyle) {
+  auto copy = [](const std::string& pageText) {
+    return "save\ncurrentpagedevice\n" + kTi +
+           "\nuserdict/CUPSsetpagedevice known{userdict/showpage{}put}if\n" + pageText + "\n" +
+           kPageDeviceOn + "setpagedevice\nrestore\n";
+  };
+  PassRun run = runPass(interleaving(2, 2, 2), assemble(2, {}));
+  EXPECT_EQ(run.out, assemble(2, {{2, copy(page(1))}, {0, copy(page(2))}}));
 }
 
 TEST(Interleave, NothingToPlace) {

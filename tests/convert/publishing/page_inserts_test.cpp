@@ -110,9 +110,39 @@ TEST(PageInserts, NupStyles) {
                                "userdict/showpage/nupshowpage load put\nstartnup\n"
                                "setpagedevice\nrestore\n")}}}},
                  2, true);
-  runInsertCases({{"wrapped", 0, "3", 6, false,
-                   {{3, withPi("save\ncurrentpagedevice\n%@\nESPshowpage\nsetpagedevice\nrestore\n")}}}},
-                 2, false);
+}
+
+// Wrapped: blank pages use ESPshowpage, and setpagedevice, which the
+// spooler's n-up wrapper turns off, is switched on for the setpagedevice
+// that ends each switch (the restore after it turns it off again).
+TEST(PageInserts, WrappedStyleSwitchesThePageDeviceOnToEndASwitch) {
+  const std::string on =
+      "userdict/CUPSsetpagedevice known{userdict/setpagedevice userdict/CUPSsetpagedevice get "
+      "put}if\n";
+  const std::string end = on + "setpagedevice\nrestore\n";
+  const std::string close = "\n" + end;
+  const std::string openAfterBlank = withPi("ESPshowpage\nsave\ncurrentpagedevice\n%@\n");
+  runInsertCases(
+      {
+          {"code 0", 0, "3", 6, false,
+           {{3, withPi("save\ncurrentpagedevice\n%@\nESPshowpage\n") + end}}},
+          {"code 0 duplex, after a front side and after a back side", 0, "2,4", 6, true,
+           {{2, withPi("ESPshowpage\nsave\ncurrentpagedevice\n%@\nESPshowpage\nESPshowpage\n") + end},
+            {4, withPi("save\ncurrentpagedevice\n%@\nESPshowpage\nESPshowpage\n") + end}}},
+          {"code 1", 1, "2", 4, false, {{2, kOpen}, {3, close}}},
+          {"code 1 duplex", 1, "2", 4, true,
+           {{2, openAfterBlank}, {3, "\nESPshowpage\n" + end}}},
+          {"code 2", 2, "3", 4, false,
+           {{3, withPi("save\ncurrentpagedevice\n%@\nESPshowpage\n")}, {4, close}}},
+          {"code 3, joined", 3, "2,3,4,7", 8, false,
+           {{2, openAfterBlank},
+            {3, withPi("\nESPshowpage\n" + end + "save\ncurrentpagedevice\n%@\n")},
+            {4, withPi("ESPshowpage\n" + end + "save\ncurrentpagedevice\n%@\n")},
+            {6, close},
+            {7, openAfterBlank},
+            {0, close}}},
+      },
+      2, false);
 }
 
 TEST(PageInserts, WithCovers) {

@@ -86,6 +86,7 @@ struct Case {
   std::size_t binaryBytes;
   const char* ticket;
   const char* media;  // the medium of each printed side, in order
+  int up = 1;         // pages pstops lays on a sheet; the ticket says the same
 };
 
 TEST(PublishingRealCheck, MediaOfEveryPrintedSide) {
@@ -124,20 +125,32 @@ TEST(PublishingRealCheck, MediaOfEveryPrintedSide) {
       {"insert closing at the back cover page", 4, 0,
        "VrCoverModeValue=8 VrPageinsertState=On VrPageinsertValue=1 VrPageinsertNums=3",
        "Plain Plain Colored Thick"},
+      // Two pages to a sheet: pstops numbers sheets, and every paper change
+      // takes whole sheets.
+      {"two up: printed interleaves, sheets across chunks with binary data", 6, 5000,
+       "VrTransparencyinterleavingValue=2", "Plain Colored Plain Colored Plain Colored", 2},
+      {"two up: blank inserts before sheets 3 and 5", 10, 0,
+       "VrPageinsertState=On VrPageinsertValue=0 VrPageinsertNums=3,5",
+       "Plain Plain Colored Plain Plain Colored Plain", 2},
+      {"two up: front and back cover, two-sided", 10, 0,
+       "VrCoverModeValue=9 com.apple.print.PrintSettings.PMDuplexing..n.=2",
+       "Thick Thick Plain Plain Plain Plain Thick", 2},
   };
 
   TempDir dir;
   for (const Case& c : kCases) {
     writeFile(dir.file("job.ps"), makeJob(c.pages, c.binaryBytes));
     const std::string spooled = dir.file("spooled.ps");
+    const std::string up = c.up > 1 ? " number-up=" + std::to_string(c.up) : "";
     const std::string pstops =
         "cupsfilter -p '" + ppd + "' -m application/vnd.cups-postscript -o CoverMediaType=Thick " +
-        "-o PageMediaType=Colored -o TransMediaType=Colored '" + dir.file("job.ps") + "' > '" +
-        spooled + "' 2>/dev/null";
+        "-o PageMediaType=Colored -o TransMediaType=Colored" + (up.empty() ? "" : " -o" + up) +
+        " '" + dir.file("job.ps") + "' > '" + spooled + "' 2>/dev/null";
     ASSERT_EQ(std::system(pstops.c_str()), 0) << c.name;
 
+    const std::string ticket = c.ticket + up;
     testing::RunResult run =
-        testing::runVelfilter({"1", "alice", "publishing", "1", c.ticket, spooled}, "");
+        testing::runVelfilter({"1", "alice", "publishing", "1", ticket, spooled}, "");
     ASSERT_EQ(run.exitCode, 0) << c.name;
     const std::string printed = dir.file("printed.ps");
     writeFile(printed, run.out);

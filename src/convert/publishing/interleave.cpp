@@ -37,7 +37,12 @@ constexpr std::int32_t kPrintedCode = 2;
 }  // namespace
 
 Interleave::Interleave(const PrintableDataConverter& conv, std::string_view startText)
-    : conv_(conv), pageText_(startText) {
+    : conv_(conv),
+      // The style and the interleaf medium stay as they are for the whole pass.
+      blankText_(fillTemplate(kBlankInterleaf.pick(conv.currentNupStyle()), conv.timediaStr)),
+      printedOpen_(
+          fillTemplate(kPrintedInterleafOpen.pick(conv.currentNupStyle()), conv.timediaStr)),
+      pageText_(startText) {
   const PageNumber n = conv.jobInfo.originalPageCount;
   const PageNumber nup = conv.nup;
   const bool printerNup = conv.currentNupStyle() == NupStyle::kPrinterNup;
@@ -65,8 +70,7 @@ void Interleave::placeInChunk(std::string_view chunk, std::string_view nextChunk
 
 void Interleave::placeBlank(std::string_view chunk, std::string_view nextChunk,
                             ChunkEdits& edits) {
-  const std::string text =
-      fillTemplate(kBlankInterleaf.pick(conv_.currentNupStyle()), conv_.timediaStr);
+  const std::string& text = blankText_;
   // Every page comment that lies whole in the chunk...
   for (std::size_t pos = findMarker(chunk, nextPage_); pos != std::string_view::npos && !done_;
        pos = findMarker(chunk, nextPage_)) {
@@ -83,8 +87,7 @@ void Interleave::placeBlank(std::string_view chunk, std::string_view nextChunk,
 
 void Interleave::placePrinted(std::string_view chunk, std::string_view nextChunk,
                               ChunkEdits& edits) {
-  const std::string open =
-      fillTemplate(kPrintedInterleafOpen.pick(conv_.currentNupStyle()), conv_.timediaStr);
+  const std::string& open = printedOpen_;
   // The copy of a page ends where the next page's comment begins; what
   // follows in the chunk belongs to that next page.
   std::size_t cut = 0;

@@ -39,6 +39,8 @@ class Interleave {
   void advance();
 
   const PrintableDataConverter& conv_;
+  const std::string blankText_;    // a blank interleaf
+  const std::string printedOpen_;  // what precedes a page's printed copy
   PageNumber step_;            // input pages per sheet in the printer n-up style, else 1
   PageNumber lastSheetStart_;  // the first page of the last sheet
   PageNumber pageCounter_ = 1;

@@ -17,32 +17,9 @@
 namespace velfilter {
 namespace {
 
-bool haveTool(const char* name) {
-  std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/velfilter-pub-e2e-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::haveTool;
+using testing::TempDir;
+using testing::writeFile;
 
 /// A job of n pages. With binaryBytes, every page also reads that many raw
 /// bytes (0 to 255 over and over) from the job itself, so pages span

@@ -31,13 +31,8 @@ namespace {
 using velfilter::testing::readFile;
 using velfilter::testing::sourcePath;
 
-bool haveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using velfilter::testing::haveTool;
+using velfilter::testing::writeFile;
 
 int countOf(const std::string& text, const std::string& what) {
   int n = 0;

@@ -53,6 +53,18 @@ int holdClosedStandardDescriptors() {
   return closed;
 }
 
+// Larger pipe buffers on standard input and output: the job crosses each
+// pipe in fewer, bigger steps, with fewer switches between the filter and
+// its neighbours. Only speed is at stake; a descriptor that is not a pipe,
+// or a system that refuses the size, is left as it is.
+void enlargePipes() {
+  constexpr int kPipeSize = 1 << 20;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+  }
+}
+
 // The job file, or standard input when none is named or it cannot be
 // opened for reading (a directory opens, but holds no job).
 int openJobFile(const char* path) {
@@ -76,6 +88,7 @@ int runFilter(int argc, char** argv) {
     return reportFailure(Status::fromErrno("cannot write output", EBADF));
   }
 
+  enlargePipes();
   TemporaryFileManager temporaryFiles;
   int stagingFd = -1;
   if (Status status = temporaryFiles.newTemporaryFile(&stagingFd); !status.isOk()) {

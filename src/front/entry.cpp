@@ -99,6 +99,7 @@ int runFilter(int argc, char** argv) {
   getSystemVersion(&context.version);
   TicketVariables ticket;
   if (PrintTicketParser::parseAndRecordInside(argv[5], &ticket)) {
+    normalizeTextOptions(&ticket);
     setJobAndUserNameIfNotSet(&ticket, argv[3], argv[2]);
   }
   context.ticket = &ticket;

@@ -19,6 +19,21 @@ const std::string kEmpty;
 
 }  // namespace
 
+void normalizeTextOptions(TicketVariables* vars) {
+  static constexpr std::string_view kTextOptions[] = {
+      ticket::kAccessCodeValue, ticket::kBoxNumberValue, ticket::kBoxPasswordValue,
+      ticket::kManagementCodeValue, ticket::kPageinsertNums};
+  constexpr std::string_view kCustomPrefix = "Custom.";
+  for (std::string_view name : kTextOptions) {
+    std::string* value = vars->find(name);
+    if (*value == "None") {
+      value->clear();
+    } else if (value->starts_with(kCustomPrefix)) {
+      value->erase(0, kCustomPrefix.size());
+    }
+  }
+}
+
 std::int32_t optionCode(std::string_view optionName) {
   for (const OptionName& option : kOptionNames) {
     if (option.name == optionName) return option.code;

@@ -60,6 +60,14 @@ inline constexpr std::int32_t kCustomBoxCode = 7;
 /// 0 for any other text (exact comparison).
 std::int32_t optionCode(std::string_view optionName);
 
+class TicketVariables;
+
+/// The ticket's free-text options (codes, box number and password, page
+/// list) as the filter reads them. The spooler sends a value typed into a
+/// PPD text field as "Custom.<value>", and the PPD's unset choice as "None":
+/// the first becomes the value itself, the second no value.
+void normalizeTextOptions(TicketVariables* vars);
+
 class TicketVariables {
  public:
   /// The value of a ticket variable, or nullptr for a name not in the set.

@@ -30,6 +30,32 @@ TEST(TicketVariables, OptionCodes) {
   for (const Case& c : kCases) EXPECT_EQ(optionCode(c.name), c.code) << c.name;
 }
 
+TEST(TicketVariables, TextOptionsAsTheSpoolerSendsThem) {
+  struct Case {
+    std::string_view name;
+    std::string_view sent;
+    std::string_view read;
+  };
+  const Case kCases[] = {
+      {ticket::kAccessCodeValue, "Custom.1234", "1234"},
+      {ticket::kAccessCodeValue, "None", ""},
+      {ticket::kAccessCodeValue, "4711", "4711"},
+      {ticket::kBoxPasswordValue, "Custom.None", "None"},  // typed, so taken as typed
+      {ticket::kBoxPasswordValue, "Custom.", ""},
+      {ticket::kBoxNumberValue, "Custom.12", "12"},
+      {ticket::kManagementCodeValue, "None", ""},
+      {ticket::kPageinsertNums, "Custom.2,5", "2,5"},
+      {ticket::kJobNameValue, "Custom.report", "Custom.report"},  // not a text option
+      {ticket::kCollate, "None", "None"},
+  };
+  for (const Case& c : kCases) {
+    TicketVariables vars;
+    *vars.find(c.name) = c.sent;
+    normalizeTextOptions(&vars);
+    EXPECT_EQ(vars.value(c.name), c.read) << c.name << "=" << c.sent;
+  }
+}
+
 struct Recorded {
   std::string_view name;
   std::string_view value;

@@ -208,7 +208,13 @@ TEST_F(Chain, PlainJobIsOnePjlJob) {
   EXPECT_EQ(p.sides, sides(countOf(readFile(job), "%%Page:"), "Plain"));
 }
 
-// Job storage and accounting reach the PJL header and the setup section.
+// Job storage and accounting reach the PJL header and the setup section,
+// whether a value is given bare (lp -o NAME=VALUE) or typed into the PPD's
+// text field, which the spooler sends as "Custom.VALUE". For a typed value
+// pstops writes a feature block of its own: the value (a number as it is, a
+// text in parentheses), then the PPD's custom code, which drops it; the
+// filter takes the values from the options and leaves those blocks alone,
+// apart from the management number line.
 TEST_F(Chain, StorageAndManagementSettings) {
   std::string job = enscriptJob();
   if (job.empty()) GTEST_SKIP() << "enscript missing";
@@ -242,6 +248,55 @@ TEST_F(Chain, StorageAndManagementSettings) {
        {"%%BeginFeature: *ManagementCodeValue Default\n"
         "(77) statusdict /setmanagementnumber get exec\n%%EndFeature\n"},
        {"known pop"}},
+      {"user box from the text fields",
+       {"VRCollate=CustomBox", "BoxNumberValue=Custom.12", "BoxPasswordValue=Custom.4711"},
+       {"@PJL USERNAME=\"alice\"\n@PJL SET HOLD=VUSERBOX\n@PJL SET VUSERBOXID=\"0012\"\n"
+        "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
+        "%%BeginFeature: *VRCollate CustomBox\n"
+        "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
+        "dup /HoldKey (4711) put\nsetpagedevice\n} stopped cleartomark\n",
+        "%%BeginFeature: *CustomBoxNumberValue True\n12\npop\n%%EndFeature\n",
+        "%%BeginFeature: *CustomBoxPasswordValue True\n(4711)\npop\n%%EndFeature\n"},
+       {"pop pop pop", "Custom."}},
+      {"access code from the text field holds the job",
+       {"AccessCodeValue=Custom.1234"},
+       {"%%BeginFeature: *VRCollate PrnDef\n"
+        "<</Collate true /JobStorage (PrnDef) /HoldType 1 /Destination [0000]>>\n"
+        "dup /HoldKey (1234) put\nsetpagedevice\n} stopped cleartomark\n",
+        "%%BeginFeature: *CustomAccessCodeValue True\n(1234)\npop\n%%EndFeature\n"},
+       {"SET HOLD", "pop pop pop", "Custom."}},
+      {"management code from the text field",
+       {"ManagementCodeValue=Custom.77"},
+       {"%%BeginFeature: *CustomManagementCodeValue True\n(77)\npop\n"
+        "(77) statusdict /setmanagementnumber get exec\n%%EndFeature\n"},
+       {"known pop", "Custom."}},
+      // "Default" is no management code, typed or chosen: the custom code
+      // runs as the PPD wrote it.
+      {"management code typed as Default",
+       {"ManagementCodeValue=Custom.Default"},
+       {"%%BeginFeature: *CustomManagementCodeValue True\n(Default)\npop\n"
+        "statusdict /setmanagementnumber known pop\n%%EndFeature\n"},
+       {"get exec"}},
+      {"unset text fields hold nothing", {},
+       {"%%BeginFeature: *VRCollate PrnDef\n"
+        "<</Collate true /JobStorage (PrnDef) /HoldType 0 /Destination [0000]>>\n"
+        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n",
+        "%%BeginFeature: *ManagementCodeValue Default\n"
+        "statusdict /setmanagementnumber known pop\n%%EndFeature\n",
+        "%%BeginFeature: *AccessCodeValue None\n%%EndFeature\n",
+        "%%BeginFeature: *BoxNumberValue None\n%%EndFeature\n",
+        "%%BeginFeature: *BoxPasswordValue None\n%%EndFeature\n"},
+       {"SET HOLD", "VUSERBOX", "Custom", "get exec"}},
+      // The user box without number and password: box 0, empty password,
+      // the collate block as written.
+      {"user box with the text fields chosen as None",
+       {"VRCollate=CustomBox", "BoxNumberValue=None", "BoxPasswordValue=None"},
+       {"@PJL SET HOLD=VUSERBOX\n@PJL SET VUSERBOXID=\"0000\"\n"
+        "@PJL SET VUSERBOXPASSWORD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
+        "%%BeginFeature: *VRCollate CustomBox\n"
+        "<</Collate true /JobStorage (CustomBox) /HoldType 0 /Destination [0000]>>\n"
+        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n} stopped cleartomark\n"},
+       {"None\"", "/HoldType 1"}},
   };
   for (const Case& c : cases) {
     Printed p = print(job, "application/postscript", c.options);
@@ -272,6 +327,9 @@ TEST_F(Chain, CoversInsertsAndInterleavesLandOnTheirPaper) {
        {T, P, P, P, P, P, P, P, P, T}},
       {"blank sheets before pages 3 and 5",
        {"VrPageinsertState=On", "VrPageinsertValue=0", "VrPageinsertNums=3,5"},
+       {P, P, C, P, P, C, P, P, P, P}},
+      {"blank sheets before pages 3 and 5, typed into the text field",
+       {"VrPageinsertState=On", "VrPageinsertValue=0", "VrPageinsertNums=Custom.3,5"},
        {P, P, C, P, P, C, P, P, P, P}},
       {"page 4 printed on the insert paper",
        {"VrPageinsertState=On", "VrPageinsertValue=1", "VrPageinsertNums=4"},

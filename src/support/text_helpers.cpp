@@ -48,6 +48,23 @@ std::int32_t integerValue(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::string removeBackslashEscapes(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      result.push_back(text[i]);
+      continue;
+    }
+    if (++i == text.size()) break;  // a lone backslash at the end escapes nothing
+    std::size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    result.append(text.substr(i, end - i));
+    i = end - 1;
+  }
+  return result;
+}
+
 std::string fillTemplate(std::string_view tmpl, std::string_view arg) {
   std::size_t at = tmpl.find("%@");
   if (at == std::string_view::npos) return std::string(tmpl);

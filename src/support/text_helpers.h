@@ -49,6 +49,11 @@ std::string latin1ToUtf8(std::string_view bytes);
 /// read as ISO-8859-1, so a stray byte never loses a value.
 std::string decodeArgument(std::string_view bytes);
 
+/// The text with each backslash escape replaced by the character it escapes
+/// (a character of several UTF-8 bytes is kept whole); a lone backslash at
+/// the end is dropped.
+std::string removeBackslashEscapes(std::string_view text);
+
 /// tmpl with its first "%@" replaced by arg. Templates hold no other
 /// directive: their percent signs are the output's own.
 std::string fillTemplate(std::string_view tmpl, std::string_view arg);

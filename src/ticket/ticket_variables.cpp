@@ -1,5 +1,7 @@
 #include "ticket/ticket_variables.h"
 
+#include "support/text_helpers.h"
+
 namespace velfilter {
 
 namespace {
@@ -20,17 +22,26 @@ const std::string kEmpty;
 }  // namespace
 
 void normalizeTextOptions(TicketVariables* vars) {
-  static constexpr std::string_view kTextOptions[] = {
-      ticket::kAccessCodeValue, ticket::kBoxNumberValue, ticket::kBoxPasswordValue,
-      ticket::kManagementCodeValue, ticket::kPageinsertNums};
+  struct TextOption {
+    std::string_view name;
+    // Codes and passwords lose the spooler's backslash escapes (a blank it
+    // sends as "\ "); the page list reads backslashes as separators itself.
+    bool unescape;
+  };
+  static constexpr TextOption kTextOptions[] = {
+      {ticket::kAccessCodeValue, true},     {ticket::kBoxNumberValue, true},
+      {ticket::kBoxPasswordValue, true},    {ticket::kManagementCodeValue, true},
+      {ticket::kPageinsertNums, false},
+  };
   constexpr std::string_view kCustomPrefix = "Custom.";
-  for (std::string_view name : kTextOptions) {
-    std::string* value = vars->find(name);
+  for (const TextOption& option : kTextOptions) {
+    std::string* value = vars->find(option.name);
     if (*value == "None") {
       value->clear();
-    } else if (value->starts_with(kCustomPrefix)) {
-      value->erase(0, kCustomPrefix.size());
+      continue;
     }
+    if (value->starts_with(kCustomPrefix)) value->erase(0, kCustomPrefix.size());
+    if (option.unescape) *value = removeBackslashEscapes(*value);
   }
 }
 

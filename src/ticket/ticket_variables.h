@@ -65,7 +65,8 @@ class TicketVariables;
 /// The ticket's free-text options (codes, box number and password, page
 /// list) as the filter reads them. The spooler sends a value typed into a
 /// PPD text field as "Custom.<value>", and the PPD's unset choice as "None":
-/// the first becomes the value itself, the second no value.
+/// the first becomes the value itself, the second no value. Codes and
+/// passwords also lose the backslash escapes of the options string.
 void normalizeTextOptions(TicketVariables* vars);
 
 class TicketVariables {

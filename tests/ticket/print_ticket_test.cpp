@@ -45,6 +45,9 @@ TEST(TicketVariables, TextOptionsAsTheSpoolerSendsThem) {
       {ticket::kBoxNumberValue, "Custom.12", "12"},
       {ticket::kManagementCodeValue, "None", ""},
       {ticket::kPageinsertNums, "Custom.2,5", "2,5"},
+      {ticket::kPageinsertNums, "2\\ 5", "2\\ 5"},  // the list reads its own separators
+      {ticket::kBoxPasswordValue, "Custom.a\\ b\\\\c", "a b\\c"},
+      {ticket::kAccessCodeValue, "12\\", "12"},
       {ticket::kJobNameValue, "Custom.report", "Custom.report"},  // not a text option
       {ticket::kCollate, "None", "None"},
   };

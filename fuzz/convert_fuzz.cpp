@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   velfilter::TicketVariables ticket;
   velfilter::PrintTicketParser::parseAndRecordInside(options.c_str(), &ticket);
+  velfilter::normalizeTextOptions(&ticket);
   velfilter::JobContext context;
   context.ticket = &ticket;
   velfilter::fuzz::MemorySource source(job);

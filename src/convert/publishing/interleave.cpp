@@ -79,7 +79,8 @@ void Interleave::placeBlank(std::string_view chunk, std::string_view nextChunk,
   }
   // ...and one cut by the chunk's end, or beginning right at it.
   if (done_ || nextChunk.empty()) return;
-  if (std::optional<std::size_t> pos = SearchText(chunk, nextChunk).find(nextPage_)) {
+  boundary_.reset(chunk, nextChunk);
+  if (std::optional<std::size_t> pos = boundary_.find(nextPage_)) {
     edits.add(*pos, EditKind::kInterleaf, text);
     advance();
   }
@@ -96,7 +97,8 @@ void Interleave::placePrinted(std::string_view chunk, std::string_view nextChunk
     std::size_t pos = findMarker(rest, nextPage_);
     if (pos != std::string_view::npos) return cut + pos;
     if (nextChunk.empty()) return std::nullopt;
-    std::optional<std::size_t> cutByEnd = SearchText(rest, nextChunk).find(nextPage_);
+    boundary_.reset(rest, nextChunk);
+    std::optional<std::size_t> cutByEnd = boundary_.find(nextPage_);
     if (!cutByEnd) return std::nullopt;
     return cut + *cutByEnd;
   };

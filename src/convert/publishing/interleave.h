@@ -47,6 +47,7 @@ class Interleave {
   PageMarker nextPage_;
   bool done_ = false;
   std::string pageText_;  // printed interleaves: the page being printed so far
+  SearchText boundary_;   // a chunk and its look-ahead, for a comment cut by the chunk's end
 };
 
 }  // namespace velfilter::publishing

@@ -94,9 +94,9 @@ std::size_t findMarker(std::string_view text, const PageMarker& target) {
   }
 }
 
-SearchText::SearchText(std::string_view chunk, std::string_view nextChunk)
-    : text_(chunk), chunkSize_(chunk.size()) {
-  text_.append(nextChunk.substr(0, kLookAheadSize));
+void SearchText::reset(std::string_view chunk, std::string_view nextChunk) {
+  text_.assign(chunk).append(nextChunk.substr(0, kLookAheadSize));
+  chunkSize_ = chunk.size();
 }
 
 std::optional<std::size_t> SearchText::find(const PageMarker& target) const {

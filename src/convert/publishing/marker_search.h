@@ -64,7 +64,12 @@ std::size_t findMarker(std::string_view text, const PageMarker& target);
 /// A chunk followed by its look-ahead.
 class SearchText {
  public:
-  SearchText(std::string_view chunk, std::string_view nextChunk);
+  SearchText() = default;
+  SearchText(std::string_view chunk, std::string_view nextChunk) { reset(chunk, nextChunk); }
+
+  /// Makes this the search text of another chunk, reusing its storage so
+  /// that the pass allocates nothing per chunk.
+  void reset(std::string_view chunk, std::string_view nextChunk);
 
   /// Position of the target in the chunk (at most chunkSize()), or none
   /// when it is absent or begins past the chunk.
@@ -74,7 +79,7 @@ class SearchText {
 
  private:
   std::string text_;
-  std::size_t chunkSize_;
+  std::size_t chunkSize_ = 0;
 };
 
 }  // namespace velfilter::publishing

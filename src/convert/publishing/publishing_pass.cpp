@@ -71,6 +71,7 @@ void PrintableDataConverter::processPublishingFuncs(std::string_view startText) 
 
   ChunkReader reader(printableData);
   std::string current, next, pending;
+  SearchText search;
   current.reserve(FileParser::kChunkSize);
   next.reserve(FileParser::kChunkSize);
   pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
@@ -81,7 +82,7 @@ void PrintableDataConverter::processPublishingFuncs(std::string_view startText) 
     if (covermodeCode == 0 && !covers.backCoverAtTrailer() && pageinsertCode < 0) {
       interleave.placeInChunk(current, next, edits);
     } else {
-      const SearchText search(current, next);
+      search.reset(current, next);
       covers.placeInChunk(search, inserts.lastInsertPage(), edits);
       inserts.placeInChunk(
           search, CoverFacts{covers.frontCoverPagesUsed(), covers.backCoverPageCount()}, edits);

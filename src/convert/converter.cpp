@@ -14,6 +14,11 @@ void PrintableDataConverter::queueLine(const std::string& line) {
   out.queue(bytes);
 }
 
+const std::string& PrintableDataConverter::ticketValue(std::string_view name) const {
+  static const std::string kEmpty;
+  return context.ticket != nullptr ? context.ticket->value(name) : kEmpty;
+}
+
 Status PrintableDataConverter::convertPrintable() {
   if (context.ticket != nullptr) loadJobInfo(*context.ticket);
   convertHeader();

@@ -89,6 +89,9 @@ class PrintableDataConverter {
   void flushWriteBuffer() { out.flush(); }
 
   bool watermarkOn() const { return watermarkCode == "On"; }
+  /// A ticket variable's value; empty without a ticket.
+  const std::string& ticketValue(std::string_view name) const;
+
   NupStyle currentNupStyle() const { return nupStyle(pdfFlag, nup); }
 
   FileParser printableData;

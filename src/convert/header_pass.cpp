@@ -54,13 +54,6 @@ struct AfterCommentsSeen {
   bool pages = false;
 };
 
-const std::string& ticketValue(const PrintableDataConverter& converter, std::string_view name) {
-  static const std::string kEmpty;
-  return converter.context.ticket != nullptr ? converter.context.ticket->value(name) : kEmpty;
-}
-
-bool isNumber(std::int32_t value) { return value != kNoNumberHigh && value != kNoNumberLow; }
-
 /// The PJL settings that go right in front of the "%!PS-Adobe" line.
 std::string jobSettings(const PrintableDataConverter& converter) {
   const JobInfo& info = converter.jobInfo;
@@ -68,7 +61,7 @@ std::string jobSettings(const PrintableDataConverter& converter) {
   text += fillTemplate(kUserNameSetting, pjlQuotedValue(info.userName));
   if (info.jobSpooling == kCustomBoxCode) {
     text += kHoldSetting;
-    std::int32_t box = integerValue(ticketValue(converter, ticket::kBoxNumberValue));
+    std::int32_t box = integerValue(converter.ticketValue(ticket::kBoxNumberValue));
     // An overflowing box number names no box: no identifier line then.
     if (isNumber(box)) {
       char digits[16];
@@ -76,7 +69,7 @@ std::string jobSettings(const PrintableDataConverter& converter) {
       text += fillTemplate(kBoxIdSetting, digits);
     }
     text += fillTemplate(kBoxPasswordSetting,
-                         pjlQuotedValue(ticketValue(converter, ticket::kBoxPasswordValue)));
+                         pjlQuotedValue(converter.ticketValue(ticket::kBoxPasswordValue)));
   }
   text += kEnterPostScript;
   return text;
@@ -86,11 +79,11 @@ std::string jobSettings(const PrintableDataConverter& converter) {
 /// is taken in 64 bits and held to the 32-bit range, so absurd layout values
 /// cannot overflow.
 std::int32_t pagesPerSheet(const PrintableDataConverter& converter) {
-  std::int32_t numberUp = integerValue(ticketValue(converter, ticket::kNumberUp));
+  std::int32_t numberUp = integerValue(converter.ticketValue(ticket::kNumberUp));
   if (numberUp != 0) return numberUp;
   std::int64_t product =
-      static_cast<std::int64_t>(integerValue(ticketValue(converter, ticket::kLayoutRows))) *
-      integerValue(ticketValue(converter, ticket::kLayoutColumns));
+      static_cast<std::int64_t>(integerValue(converter.ticketValue(ticket::kLayoutRows))) *
+      integerValue(converter.ticketValue(ticket::kLayoutColumns));
   if (product > kNoNumberHigh) return kNoNumberHigh;
   if (product < kNoNumberLow) return kNoNumberLow;
   return static_cast<std::int32_t>(product);

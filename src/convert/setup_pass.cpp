@@ -136,10 +136,7 @@ class SetupScan {
   /// A text of this pass, whole.
   void writeText(std::string_view text) { c_.queueToWriteData(text); }
 
-  const std::string& ticketValue(std::string_view name) const {
-    static const std::string kEmpty;
-    return c_.context.ticket != nullptr ? c_.context.ticket->value(name) : kEmpty;
-  }
+  const std::string& ticketValue(std::string_view name) const { return c_.ticketValue(name); }
 
   /// Copies the lines before "%%BeginSetup"; false when the job has none.
   bool copyUpToBeginSetup() {
@@ -250,7 +247,7 @@ class SetupScan {
     const std::string& box = ticketValue(ticket::kBoxNumberValue);
     if (!box.empty()) {
       const std::int32_t number = integerValue(box);
-      if (number != kNoNumberHigh && number != kNoNumberLow) {
+      if (isNumber(number)) {
         char digits[32];
         std::snprintf(digits, sizeof digits, "/Destination [%04d]", static_cast<int>(number));
         replaceFirst(kDestinationDefault, digits);

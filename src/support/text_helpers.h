@@ -14,6 +14,10 @@ namespace velfilter {
 inline constexpr std::int32_t kNoNumberHigh = 2147483647;
 inline constexpr std::int32_t kNoNumberLow = -2147483647 - 1;
 
+/// False for the two limit values, which stand for no number (or overflow)
+/// where a number must be valid.
+inline bool isNumber(std::int32_t value) { return value != kNoNumberHigh && value != kNoNumberLow; }
+
 /// True when the first prefix.size() bytes of line equal prefix exactly.
 /// An empty prefix matches every line.
 bool hasPrefix(std::string_view line, std::string_view prefix);

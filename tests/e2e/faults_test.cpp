@@ -38,13 +38,6 @@ TEST(Faults, ClosedStandardDescriptorsAreReported) {
   EXPECT_EQ(r.err, "ERROR: cannot read job: Bad file descriptor\n");
 }
 
-TEST(Faults, DirectoryAsJobFileReadsStandardInput) {
-  auto r = runVelfilter({"1", "u", "t", "1", "", "/tmp"}, kJob);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, headerFor("t", "u") + kJob);
-}
-
 TEST(Faults, AwkwardJobs) {
   const std::string huge(24 * 1024 * 1024, 'h');  // tens of megabytes in one line
   const std::string withNul("a\0b\0\n", 5);

@@ -1,14 +1,26 @@
-// The filter under hostile conditions: a closed output, odd job files, and
-// jobs with huge lines, no line ends or NUL bytes.
+// The filter under hostile conditions: a closed, failing or non-blocking
+// output, a non-blocking input, and jobs with huge lines, no line ends or NUL
+// bytes, with the filter's memory held to a fixed bound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "convert/converter.h"
+#include "ticket/print_ticket_parser.h"
 #include "test_util.h"
 
 namespace velfilter {
 namespace {
 
-using testing::runVelfilter;
 using testing::RunOptions;
+using testing::RunResult;
+using testing::runVelfilter;
 
 const std::string kUel = "\x1b%-12345X";
 
@@ -70,6 +82,195 @@ TEST(Faults, AwkwardJobs) {
       EXPECT_TRUE(r.out == c.expected) << c.name << " / " << options;
     }
   }
+}
+
+
+// The filter's memory bound, whatever the job. The jobs below are tens of
+// megabytes, so a filter that held one in memory would break the bound; the
+// large sizes are measured by bench/run. Under AddressSanitizer the address
+// space cannot be limited (its shadow memory is reserved up front) and its
+// allocator keeps freed blocks for a while, so only a looser peak is checked.
+constexpr long kMemoryLimit = 64L << 20;
+constexpr long kPeakBoundKiB = testing::kAddressSanitizer ? 48 * 1024 : 16 * 1024;
+constexpr std::size_t kBigJobPieces = 40;  // a piece is one mebibyte
+
+struct Piece {
+  std::string text;
+  std::size_t times = 1;
+};
+
+// Writes the job to path piece by piece, so that the test never holds it
+// whole while the filter is started.
+void writeJob(const std::string& path, const std::vector<Piece>& pieces) {
+  std::ofstream file(path, std::ios::binary);
+  for (const Piece& p : pieces) {
+    for (std::size_t i = 0; i < p.times; ++i) file << p.text;
+  }
+}
+
+RunResult runBounded(const std::string& jobPath, const char* options, RunOptions run = {}) {
+  run.stdinPath = jobPath;
+  run.memoryLimit = kMemoryLimit;
+  return runVelfilter({"1", "u", "t", "1", options}, "", run);
+}
+
+const std::string kMebibyteNoLineEnd(1 << 20, 'x');
+const std::string kMebibyteOfPages = [] {
+  std::string pages;
+  while (pages.size() < (1u << 20)) pages += "%%Page: 1 1\n0 0 moveto (abc) show showpage\n";
+  return pages;
+}();
+
+TEST(Faults, NoLineEndsInBoundedMemory) {
+  testing::TempDir dir;
+  const std::string job = dir.file("job.ps");
+  writeJob(job, {{"%!PS-Adobe-3.0 "}, {kMebibyteNoLineEnd, kBigJobPieces}});
+  for (const char* options : {"", "VrWatermarkState=On VrTransparencyinterleavingValue=2"}) {
+    RunResult r = runBounded(job, options);
+    EXPECT_EQ(r.exitCode, 0) << options;
+    EXPECT_EQ(r.err, "") << options;
+    EXPECT_LT(r.peakKiB, kPeakBoundKiB) << options;
+    // One line of 40 MiB is no line to the passes: it goes out as it came,
+    // after the part of the header that precedes the job's first line.
+    EXPECT_TRUE(r.out == kUel + "@PJL JOB NAME=\"t\"\n@PJL COMMENT Filter Version 2.1.1522\n" +
+                             testing::readFile(job))
+        << options;
+  }
+}
+
+// Huge lines in every section the line passes read, with every function on.
+TEST(Faults, HugeLinesInEverySectionInBoundedMemory) {
+  testing::TempDir dir;
+  const std::string job = dir.file("job.ps");
+  const std::size_t eighth = kBigJobPieces / 8;
+  writeJob(job, {{"%!PS-Adobe-3.0\n%%Title: "}, {kMebibyteNoLineEnd, eighth},
+                 {"\n%%EndComments\n/Title "}, {kMebibyteNoLineEnd, eighth},
+                 {"\n%%BeginProlog\n/ep{"}, {kMebibyteNoLineEnd, eighth},
+                 {"}def\n%%EndProlog\n%%BeginSetup\n[{\n%%BeginFeature: *Smoothing True\n"},
+                 {kMebibyteNoLineEnd, eighth},
+                 {"\n%%EndFeature\n} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n"},
+                 {kMebibyteNoLineEnd, eighth}, {"\n%%Page: 2 2\nshowpage\n%%EOF\n"}});
+  struct Case {
+    const char* options;
+    bool unchanged;
+  } cases[] = {
+      {"", true},
+      {"VrWatermarkState=On VrCoverModeValue=3 VrPageinsertState=On VrPageinsertValue=1 "
+       "VrPageinsertNums=2 VRCollate=CustomBox BoxNumberValue=7 number-up=2", false},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runBounded(job, c.options);
+    EXPECT_EQ(r.exitCode, 0) << c.options;
+    EXPECT_LT(r.peakKiB, kPeakBoundKiB) << c.options;
+    // Not one rule acts on a huge line, so without functions the job goes
+    // out as it came, behind the PJL header.
+    if (c.unchanged) {
+      EXPECT_TRUE(r.out == headerFor("t", "u") + testing::readFile(job));
+    }
+  }
+}
+
+// A closed output ends the run at the first failed write: the filter neither
+// reads on nor queues what it cannot write.
+TEST(Faults, ClosedOutputStopsAtOnce) {
+  testing::TempDir dir;
+  const std::string job = dir.file("job.ps");
+  writeJob(job, {{"%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"},
+                 {kMebibyteOfPages, kBigJobPieces}, {"%%EOF\n"}});
+  RunOptions closed;
+  closed.stdoutBrokenPipe = true;
+  for (const char* options : {"", "VrTransparencyinterleavingValue=1"}) {
+    RunResult r = runBounded(job, options, closed);
+    EXPECT_EQ(r.exitCode, 1) << options;
+    EXPECT_EQ(r.err, "ERROR: cannot write output: Broken pipe\n") << options;
+    EXPECT_LT(r.peakKiB, kPeakBoundKiB) << options;
+  }
+}
+
+// A source that counts what it gave.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::string data) : data_(std::move(data)) {}
+  long read(char* dst, std::size_t n) override {
+    std::size_t take = std::min(n, data_.size() - pos_);
+    std::copy_n(data_.data() + pos_, take, dst);
+    pos_ += take;
+    return static_cast<long>(take);
+  }
+  std::size_t pos() const { return pos_; }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+TEST(Faults, NothingMoreIsReadAfterAFailedWrite) {
+  std::string job = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
+  while (job.size() < (1u << 20)) job += "%%Page: 1 1\nshowpage\n";
+  for (const char* options : {"", "VrCoverModeValue=1"}) {
+    TicketVariables ticket;
+    PrintTicketParser::parseAndRecordInside(options, &ticket);
+    JobContext context;
+    context.ticket = &ticket;
+    CountingSource source(job);
+    testing::StringSink sink;
+    sink.failWrites = {0};
+    PrintableDataConverter converter(&source, &sink, context);
+    Status status = converter.convertPrintable();
+    EXPECT_EQ(status.message(), "cannot write output: No space left on device") << options;
+    EXPECT_EQ(sink.writes.size(), 1u) << options;
+    EXPECT_LE(source.pos(), 2 * OutputBuffer::kFlushSize) << options;
+  }
+}
+
+// Standard input and output handed over non-blocking: the job arrives late
+// and the output is read late, so the filter meets an empty and a full pipe,
+// and must wait for both instead of failing.
+TEST(Faults, NonBlockingStandardInputAndOutput) {
+  std::string job = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
+  while (job.size() < (4u << 20)) job += "%%Page: 1 1\n0 0 moveto (abc) show showpage\n";
+  job += "%%EOF\n";
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    execl(VELFILTER_BINARY, "velfilter", "1", "u", "t", "1", "", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // A filter that gave up early must fail the test, not kill it.
+  auto previous = signal(SIGPIPE, SIG_IGN);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(write(in[1], job.data(), job.size()), static_cast<ssize_t>(job.size()));
+  close(in[1]);
+  signal(SIGPIPE, previous);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string output;
+  char block[65536];
+  for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;) {
+    output.append(block, static_cast<std::size_t>(got));
+  }
+  std::string messages;
+  for (ssize_t got; (got = read(err[0], block, sizeof block)) > 0;) {
+    messages.append(block, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(messages, "");
+  EXPECT_TRUE(output == headerFor("t", "u") + job);
 }
 
 }  // namespace

@@ -273,5 +273,43 @@ TEST(Faults, NonBlockingStandardInputAndOutput) {
   EXPECT_TRUE(output == headerFor("t", "u") + job);
 }
 
+// A job that states its page count only in its header comments is converted
+// as the same job with the count in its trailer: the last interleaf and a back
+// cover on the last page depend on that count.
+TEST(Faults, PageCountOnlyInTheHeader) {
+  auto job = [](std::string_view headerCount, std::string_view trailerCount) {
+    std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::string(headerCount) +
+                       "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n"
+                       "[{\n%%BeginFeature: *TransMediaType Colored\n"
+                       "<</MediaType (Colored)>> setpagedevice\n%%EndFeature\n"
+                       "} stopped cleartomark\n"
+                       "[{\n%%BeginFeature: *CoverMediaType Thick\n"
+                       "<</MediaType (Thick)>> setpagedevice\n%%EndFeature\n"
+                       "} stopped cleartomark\n%%EndSetup\n";
+    for (const char* n : {"1", "2", "3"}) {
+      text += std::string("%%Page: ") + n + " " + n + "\n(" + n + ") show showpage\n";
+    }
+    text += "%%Trailer\n";
+    if (!trailerCount.empty()) text += "%%Pages: " + std::string(trailerCount) + "\n";
+    return text + "%%EOF\n";
+  };
+  auto stated = [](std::string out, std::string_view from, std::string_view to) {
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  for (const char* options : {"VrTransparencyinterleavingValue=1", "VrCoverModeValue=8"}) {
+    RunResult inTrailer = runVelfilter({"1", "u", "t", "1", options}, job("(atend)", "3"));
+    RunResult inHeader = runVelfilter({"1", "u", "t", "1", options}, job("3", ""));
+    RunResult nowhere = runVelfilter({"1", "u", "t", "1", options}, job("(atend)", ""));
+    EXPECT_EQ(inHeader.exitCode, 0) << options;
+    // The filter leaves both comments as they are.
+    std::string expected = stated(stated(inTrailer.out, "%%Pages: (atend)\n", "%%Pages: 3\n"),
+                                  "%%Pages: 3\n%%EOF", "%%EOF");
+    EXPECT_EQ(inHeader.out, expected) << options;
+    EXPECT_NE(stated(nowhere.out, "%%Pages: (atend)\n", "%%Pages: 3\n"), inHeader.out)
+        << options << ": the count makes no difference, so this shows nothing";
+  }
+}
+
 }  // namespace
 }  // namespace velfilter

@@ -81,10 +81,8 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
     _exit(127);
   }
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   RunResult result;
-  result.peakKiB = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (options.stdoutPath.empty() && !options.stdoutBrokenPipe) result.out = readAllFd(out);
   result.err = readAllFd(err);

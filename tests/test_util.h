@@ -61,8 +61,6 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
-  /// The child's peak resident memory in KiB.
-  long peakKiB = 0;
 };
 
 /// True when the tests and the filter are built with AddressSanitizer, whose
@@ -85,8 +83,7 @@ struct RunOptions {
   /// Redirect standard output to this path instead of capturing it.
   std::string stdoutPath;
   /// Standard input from this file instead of the input text, so that a
-  /// large job need not be in the test's memory when the child is forked
-  /// (a forked child's peak memory counts the parent's pages).
+  /// large job need not be in the test's memory.
   std::string stdinPath;
   /// Start the child with standard input or output closed.
   bool closeStdin = false;
@@ -94,7 +91,7 @@ struct RunOptions {
   /// RLIMIT_FSIZE for the child, when not 0.
   long fileSizeLimit = 0;
   /// RLIMIT_AS for the child in bytes, when not 0; not set under
-  /// AddressSanitizer (check peakKiB there).
+  /// AddressSanitizer, whose shadow memory no such limit can hold.
   long memoryLimit = 0;
   /// Standard output is a pipe whose reading end is already closed.
   bool stdoutBrokenPipe = false;

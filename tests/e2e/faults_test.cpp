@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "convert/converter.h"
 #include "ticket/print_ticket_parser.h"
@@ -85,13 +87,13 @@ TEST(Faults, AwkwardJobs) {
 }
 
 
-// The filter's memory bound, whatever the job. The jobs below are tens of
-// megabytes, so a filter that held one in memory would break the bound; the
-// large sizes are measured by bench/run. Under AddressSanitizer the address
-// space cannot be limited (its shadow memory is reserved up front) and its
-// allocator keeps freed blocks for a while, so only a looser peak is checked.
-constexpr long kMemoryLimit = 64L << 20;
-constexpr long kPeakBoundKiB = testing::kAddressSanitizer ? 48 * 1024 : 16 * 1024;
+// The filter's memory bound, whatever the job: its whole address space is
+// limited to 16 MiB, the bound it keeps, while it converts jobs of tens of
+// megabytes, so a filter that held a job in memory fails (the large sizes are
+// measured by bench/run). AddressSanitizer reserves terabytes of shadow
+// memory up front, so no address-space limit can hold there: under it these
+// tests check only that the job comes out whole, and the limit is not set.
+constexpr long kMemoryLimit = 16L << 20;
 constexpr std::size_t kBigJobPieces = 40;  // a piece is one mebibyte
 
 struct Piece {
@@ -99,8 +101,7 @@ struct Piece {
   std::size_t times = 1;
 };
 
-// Writes the job to path piece by piece, so that the test never holds it
-// whole while the filter is started.
+// Writes the job to path piece by piece: the test never holds it whole.
 void writeJob(const std::string& path, const std::vector<Piece>& pieces) {
   std::ofstream file(path, std::ios::binary);
   for (const Piece& p : pieces) {
@@ -108,10 +109,36 @@ void writeJob(const std::string& path, const std::vector<Piece>& pieces) {
   }
 }
 
-RunResult runBounded(const std::string& jobPath, const char* options, RunOptions run = {}) {
+// Runs the filter on the job file under the memory limit; its output goes to
+// outPath (when given).
+RunResult runBounded(const std::string& jobPath, const char* options, RunOptions run = {},
+                     const std::string& outPath = "") {
   run.stdinPath = jobPath;
   run.memoryLimit = kMemoryLimit;
+  if (!outPath.empty()) {
+    testing::writeFile(outPath, "");
+    run.stdoutPath = outPath;
+  }
   return runVelfilter({"1", "u", "t", "1", options}, "", run);
+}
+
+// True when the file at outPath holds prefix followed by the file at jobPath,
+// compared a block at a time.
+bool holdsPrefixAndJob(const std::string& outPath, std::string_view prefix,
+                       const std::string& jobPath) {
+  std::ifstream out(outPath, std::ios::binary), job(jobPath, std::ios::binary);
+  std::string head(prefix.size(), '\0');
+  if (!out.read(head.data(), static_cast<std::streamsize>(head.size())) || head != prefix) {
+    return false;
+  }
+  std::vector<char> a(1 << 16), b(1 << 16);
+  for (;;) {
+    out.read(a.data(), static_cast<std::streamsize>(a.size()));
+    job.read(b.data(), static_cast<std::streamsize>(b.size()));
+    if (out.gcount() != job.gcount()) return false;
+    if (out.gcount() == 0) return true;
+    if (!std::equal(a.begin(), a.begin() + out.gcount(), b.begin())) return false;
+  }
 }
 
 const std::string kMebibyteNoLineEnd(1 << 20, 'x');
@@ -126,14 +153,14 @@ TEST(Faults, NoLineEndsInBoundedMemory) {
   const std::string job = dir.file("job.ps");
   writeJob(job, {{"%!PS-Adobe-3.0 "}, {kMebibyteNoLineEnd, kBigJobPieces}});
   for (const char* options : {"", "VrWatermarkState=On VrTransparencyinterleavingValue=2"}) {
-    RunResult r = runBounded(job, options);
+    RunResult r = runBounded(job, options, {}, dir.file("out.ps"));
     EXPECT_EQ(r.exitCode, 0) << options;
     EXPECT_EQ(r.err, "") << options;
-    EXPECT_LT(r.peakKiB, kPeakBoundKiB) << options;
     // One line of 40 MiB is no line to the passes: it goes out as it came,
     // after the part of the header that precedes the job's first line.
-    EXPECT_TRUE(r.out == kUel + "@PJL JOB NAME=\"t\"\n@PJL COMMENT Filter Version 2.1.1522\n" +
-                             testing::readFile(job))
+    EXPECT_TRUE(holdsPrefixAndJob(
+        dir.file("out.ps"), kUel + "@PJL JOB NAME=\"t\"\n@PJL COMMENT Filter Version 2.1.1522\n",
+        job))
         << options;
   }
 }
@@ -159,13 +186,12 @@ TEST(Faults, HugeLinesInEverySectionInBoundedMemory) {
        "VrPageinsertNums=2 VRCollate=CustomBox BoxNumberValue=7 number-up=2", false},
   };
   for (const Case& c : cases) {
-    RunResult r = runBounded(job, c.options);
+    RunResult r = runBounded(job, c.options, {}, dir.file("out.ps"));
     EXPECT_EQ(r.exitCode, 0) << c.options;
-    EXPECT_LT(r.peakKiB, kPeakBoundKiB) << c.options;
     // Not one rule acts on a huge line, so without functions the job goes
     // out as it came, behind the PJL header.
     if (c.unchanged) {
-      EXPECT_TRUE(r.out == headerFor("t", "u") + testing::readFile(job));
+      EXPECT_TRUE(holdsPrefixAndJob(dir.file("out.ps"), headerFor("t", "u"), job));
     }
   }
 }
@@ -183,7 +209,6 @@ TEST(Faults, ClosedOutputStopsAtOnce) {
     RunResult r = runBounded(job, options, closed);
     EXPECT_EQ(r.exitCode, 1) << options;
     EXPECT_EQ(r.err, "ERROR: cannot write output: Broken pipe\n") << options;
-    EXPECT_LT(r.peakKiB, kPeakBoundKiB) << options;
   }
 }
 

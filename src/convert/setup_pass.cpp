@@ -224,14 +224,9 @@ class SetupScan {
   }
 
   // The "%%BeginFeature" line, the body line and the block's end line are
-  // dropped.
+  // dropped (a block without a body loses its two lines).
   void removeBlock() {
-    if (!next()) return;
-    if (hasPrefix(*line_, "%%EndFeature")) {  // a block without a body
-      next();
-      return;
-    }
-    next();
+    if (next()) next();
     dropFeatureEnd();
   }
 

@@ -311,6 +311,15 @@ TEST(SetupPass, CollateBlockWithoutItsEndIsWrittenUnchanged) {
   }
 }
 
+// A removed block without a body takes just its two lines along; the
+// wrapper's closing line stays.
+TEST(SetupPass, RemovedBlockWithoutBody) {
+  SetupHarness h("%%BeginSetup\n[{\n%%BeginFeature: *CoverMediaType Thick\n%%EndFeature\n"
+                 "} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n");
+  EXPECT_EQ(h.run(), "%%BeginSetup\n[{\n} stopped cleartomark\n%%EndSetup\n");
+  EXPECT_EQ(h.left(), "%%Page: 1 1\n");
+}
+
 // Every block the pass takes out leaves whole, and the rewritten storage
 // block keeps its end line: begin and end lines stay paired.
 TEST(SetupPass, FeatureBlocksStayBalanced) {

@@ -9,14 +9,23 @@
 // the last collation requested and the hold (the key of a held job, else
 // "unheld"). Ghostscript itself prints each side once.
 
-#include "integration/chain_fixture.h"
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "chain_fixture.h"
 
 namespace velfilter {
 namespace {
 
-// Runs after the paper trace: a setpagedevice that notes the collation and
-// the hold a job asks for, and an EndPage that prints
-// "COPY <copies> <collate> <hold>" for every printed side.
+using chain::countOf;
+using chain::Printed;
+using velfilter::testing::readFile;
+using velfilter::testing::writeFile;
+
+// Runs after the paper trace, on what the printer received: a
+// setpagedevice that notes the collation and the hold a job asks for, and an
+// EndPage that prints "COPY <copies> <collate> <hold>" for every printed side.
 const char kCopyTrace[] =
     "%!PS\n"
     "userdict begin\n"
@@ -42,15 +51,22 @@ const char kCopyTrace[] =
     "  userdict /velEndPage get exec\n"
     "} bind >> setpagedevice\n";
 
-class Copies : public Chain {
+class Copies : public chain::Chain {
  protected:
-  // The "COPY" line of every printed side.
-  static std::vector<std::string> copyLines(const Printed& p) {
+  // Runs the job the printer received (as print left it) in Ghostscript once
+  // more, with the copy trace: the "COPY" line of every printed side.
+  static std::vector<std::string> copyLines() {
+    writeFile(file("copies.ps"), kCopyTrace);
+    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" +
+                           file("trace.ps") + "' '" + file("copies.ps") + "' '" +
+                           file("checked.prn") + "' > '" + file("copies.txt") + "' 2>&1";
+    if (std::system(gs.c_str()) != 0) return {"Ghostscript failed"};
+    const std::string output = readFile(file("copies.txt"));
     std::vector<std::string> lines;
-    for (std::size_t at = p.gsOutput.find("COPY "); at != std::string::npos;
-         at = p.gsOutput.find("COPY ", at + 1)) {
-      std::size_t end = p.gsOutput.find('\n', at);
-      lines.push_back(p.gsOutput.substr(at + 5, end - at - 5));
+    for (std::size_t at = output.find("COPY "); at != std::string::npos;
+         at = output.find("COPY ", at + 1)) {
+      std::size_t end = output.find('\n', at);
+      lines.push_back(output.substr(at + 5, end - at - 5));
     }
     return lines;
   }
@@ -99,14 +115,16 @@ TEST_F(Copies, EveryCopyKeepsCoversAndHold) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = c.options;
+    // As lp -n 2 asks for them.
+    options.push_back("copies=2");
     options.push_back(c.collate ? "collate=true" : "collate=false");
-    Printed p = print(c.job, c.type, options, kCopyTrace, 2);
+    Printed p = print(c.job, c.type, options);
     EXPECT_PRINTS_CLEANLY(p);
     // One copy of the document, its covers on their paper, every side
     // printed twice, collated as asked, under the hold asked for.
     EXPECT_EQ(p.sides, covered) << c.name;
     const std::string expected = std::string("2 ") + (c.collate ? "true " : "false ") + c.hold;
-    EXPECT_EQ(copyLines(p), sides(8, expected)) << c.name;
+    EXPECT_EQ(copyLines(), sides(8, expected)) << c.name;
     // One PJL job and one setup section: no second copy of the job passes
     // the filter unconverted, and the printer holds the job as a whole.
     EXPECT_EQ(countOf(p.job, "@PJL JOB NAME"), 1) << c.name;

@@ -230,9 +230,11 @@ class SetupScan {
     dropFeatureEnd();
   }
 
-  // Only a whole block is rewritten, and its end line stays. A block that
-  // runs into "%%EndSetup", past the size bound or to the end of the input is
-  // written as it stands; "%%EndSetup" then still ends the section.
+  // The block is rewritten and its end line stays. A block that runs into
+  // "%%EndSetup", past the size bound or to the end of the input is rewritten
+  // as far as it was collected, so a job asked to be held is never released
+  // by a malformed block; what follows passes unchanged, and "%%EndSetup"
+  // still ends the section.
   void rewriteCollateBlock() {
     std::string block(lineBytes(*line_));
     while (next()) {
@@ -248,7 +250,7 @@ class SetupScan {
       if (block.size() + bytes.size() > kStorageBlockLimit) break;
       block.append(bytes);
     }
-    writeText(block);
+    writeText(rewriteStorage(block));
   }
 
   // Every replacement is found in the job's own block, so a hold key that

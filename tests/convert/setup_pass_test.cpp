@@ -279,13 +279,15 @@ TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
   EXPECT_EQ(h.run(), job);
 }
 
-// A storage block without its end line is written as it stands, whatever
-// cut it short: the end of the input, "%%EndSetup" (which still ends the
-// section, with the job's medium after it), or the size bound (the rest of
-// the block then passes line by line).
-TEST(SetupPass, CollateBlockWithoutItsEndIsWrittenUnchanged) {
+// A storage block without its end line is rewritten as far as it was
+// collected, whatever cut it short: the end of the input, "%%EndSetup"
+// (which still ends the section, with the job's medium after it), or the
+// size bound (the rest of the block then passes line by line). A held job
+// stays held.
+TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
   const std::string begin = "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n";
   const std::string body = "<< /HoldType 0 /HoldKey (6283) >> pop pop pop\n";
+  const std::string held = "<< /HoldType 1 /HoldKey (7) >> put\n";
   // Lines of filler that take the block past the bound.
   const std::string fillerLine(1023, 'x');
   std::string filler;
@@ -293,21 +295,23 @@ TEST(SetupPass, CollateBlockWithoutItsEndIsWrittenUnchanged) {
   struct Case {
     const char* name;
     std::string job;
+    std::string written;
     std::string left;
   };
+  const std::string tail = "%%EndFeature\n} stopped cleartomark\n";
   const Case cases[] = {
-      {"end of input", begin + body, "<end>"},
-      {"end of the section", begin + body + "%%EndSetup\n%%Page: 1 1\n", "%%Page: 1 1\n"},
-      {"past the bound", begin + filler + body + "%%EndFeature\n} stopped cleartomark\n",
-       "<end>"},
+      {"end of input", begin + body, begin + held, ""},
+      {"end of the section", begin + body + "%%EndSetup\n%%Page: 1 1\n",
+       begin + held + "%%EndSetup\n", "%%Page: 1 1\n"},
+      // Beyond the bound the block is not looked into.
+      {"past the bound", begin + filler + body + tail, begin + filler + body + tail, ""},
   };
   for (const Case& c : cases) {
     SetupHarness h(c.job);
     h.conv.jobInfo.accessCodeFound = true;
     h.set(ticket::kAccessCodeValue, "7");
-    EXPECT_EQ(h.run(), c.job.substr(0, c.job.size() - (c.left == "<end>" ? 0 : c.left.size())))
-        << c.name;
-    EXPECT_EQ(h.left(), c.left) << c.name;
+    EXPECT_EQ(h.run(), c.written) << c.name;
+    EXPECT_EQ(h.left(), c.left.empty() ? "<end>" : c.left) << c.name;
   }
 }
 

@@ -826,6 +826,34 @@ TEST_F(WatermarkChain, HostileTextsPrintAsText) {
   }
 }
 
+// The preview passes the watermark options on, through the chain and to
+// the filter alone, blanks and backslashes in the text included.
+TEST_F(WatermarkChain, PreviewShowsTheWatermark) {
+  std::string job = enscriptJob(1);
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  struct Case {
+    const char* mode;
+    const char* text;
+    const char* expectedPage;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"", "DRAFT", "page 1: Plain - job paper\n", "(DRAFT)"},
+      {"--direct", "FOR RE\\VIEW", "page 1: no paper type - other paper\n", "(FOR RE\\\\VIEW)"},
+  };
+  for (const Case& c : cases) {
+    std::string out = file("preview-wm");
+    std::string cmd = "VELFILTER='" VELFILTER_BINARY "' '" + sourcePath("scripts/velfilter-preview") +
+                      "' " + c.mode + " -o VrWatermarkState=On -o 'VrWatermarkText=" + c.text +
+                      "' -d '" + out + "' '" + job + "' > '" + file("preview.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(file("preview.txt"));
+    EXPECT_EQ(readFile(file("preview.txt")),
+              std::string(c.expectedPage) + "velfilter-preview: 1 pages in " + out + "/\n");
+    EXPECT_NE(readFile(out + "/job.prn").find("\n/WMTEXT " + c.literal + " def\n"), std::string::npos)
+        << c.mode;
+  }
+}
+
 TEST(Ppd, PassesCupstestppd) {
   if (!haveTool("cupstestppd")) GTEST_SKIP() << "cupstestppd missing";
   std::string cmd = "cupstestppd -W all '" + sourcePath("ppd/velmora-office.ppd") + "' > /dev/null 2>&1";

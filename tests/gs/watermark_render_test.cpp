@@ -471,13 +471,16 @@ TEST(WatermarkRender, PageEndHookChainsTheJobsEndPage) {
 }
 
 /// The procedures called directly, for many settings: the operand stack,
-/// dictionary stack and graphics state are as before, and nothing fails.
+/// dictionary stack and graphics state are as before, no name is added to
+/// the current dictionary or userdict, and nothing fails.
 TEST(WatermarkProcedures, LeaveStacksAndGraphicsStateIntact) {
   REQUIRE_GS();
   TempDir dir;
   const std::string harness = R"PS(
+/checked 0 def /before 0 def /after 0 def
 /state {
-  [ countdictstack matrix currentmatrix aload pop currentgray currentlinewidth currentfont
+  [ countdictstack currentdict length userdict length
+    matrix currentmatrix aload pop currentgray currentlinewidth currentfont
     gsave clippath pathbbox grestore currentpoint ]
 } def
 /check {

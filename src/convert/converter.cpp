@@ -1,5 +1,6 @@
 #include "convert/converter.h"
 
+#include "convert/watermark_options.h"
 #include "support/text_helpers.h"
 
 namespace velfilter {
@@ -43,6 +44,7 @@ void PrintableDataConverter::loadJobInfo(const TicketVariables& ticket) {
 
   duplexNum = integerValue(ticket.value(ticket::kDuplexing));
   watermarkCode = ticket.value(ticket::kWatermarkState);
+  watermarkValues = watermarkSettings(readWatermarkOptions(ticket));
   covermodeCode = integerValue(ticket.value(ticket::kCoverModeValue));
   covermodeButtonState = integerValue(ticket.value(ticket::kCovermodeRadioButtonState));
   transparencyinterleavingCode = integerValue(ticket.value(ticket::kTransparencyinterleavingValue));

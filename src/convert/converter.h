@@ -103,6 +103,7 @@ class PrintableDataConverter {
   JobInfo jobInfo;
 
   std::string watermarkCode;  // watermarking is on exactly when this is "On"
+  std::string watermarkValues;  // the user's watermark as PostScript definitions; may be empty
   std::int32_t covermodeCode = 0;
   std::int32_t covermodeButtonState = 0;
   std::int32_t transparencyinterleavingCode = 0;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "convert/converter.h"
+#include "convert/watermark_options.h"
 #include "front/staging.h"
 #include "front/system_version.h"
 #include "support/io.h"
@@ -32,7 +34,10 @@ int reportFailure(const Status& status) {
 // One line per option whose value the job goes without, so that the spooler
 // shows why. The line names the option alone: a value may be a password.
 void warnIgnoredOptions(const TicketVariables& ticket) {
-  for (std::string_view name : ignoredOptions(ticket)) {
+  std::vector<std::string_view> names = ignoredOptions(ticket);
+  const std::vector<std::string_view> watermark = readWatermarkOptions(ticket).ignored;
+  names.insert(names.end(), watermark.begin(), watermark.end());
+  for (std::string_view name : names) {
     std::string line = "WARNING: ";
     line.append(name).append(": value not understood, ignored\n");
     writeAll(STDERR_FILENO, line.data(), line.size());

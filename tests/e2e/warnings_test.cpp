@@ -44,5 +44,23 @@ TEST(Warnings, IgnoredValueChangesNothingAndGoodValuesAreQuiet) {
   EXPECT_EQ(good.err, "");
 }
 
+// The watermark's look options are checked the same way, after the others.
+TEST(Warnings, WatermarkOptions) {
+  auto r = runVelfilter({"1", "u", "t", "1",
+                         "VrCoverModeValue=zz VrWatermarkState=On VrWatermarkText=DRAFT "
+                         "VrWatermarkSize=zz VrWatermarkAngle=45 VrWatermarkColor=zzPinkzz"},
+                        kJob);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "WARNING: VrCoverModeValue: value not understood, ignored\n"
+            "WARNING: VrWatermarkSize: value not understood, ignored\n"
+            "WARNING: VrWatermarkColor: value not understood, ignored\n");
+  auto good = runVelfilter({"1", "u", "t", "1",
+                            "VrWatermarkState=On VrWatermarkText=Custom.DRAFT VrWatermarkSize=60 "
+                            "VrWatermarkStyle=Outline VrWatermarkColor=Red"},
+                           kJob);
+  EXPECT_EQ(good.err, "");
+}
+
 }  // namespace
 }  // namespace velfilter

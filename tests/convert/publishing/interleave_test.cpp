@@ -119,8 +119,11 @@ TEST(Interleave, PrintedInterleafCopiesEachPage) {
                                               {3, printedCopy(page(2))},
                                               {0, printedCopy(page(3), true)}}));
   // Pages larger than a chunk, with binary data, are copied whole; so is a
-  // page whose successor's comment is cut by a chunk's end.
-  auto bigPage = [](int i) { return page(i) + binaryBlock(i == 2 ? 9000 : 4096 - 30); };
+  // page whose successor's comment is cut by a chunk's end (page 1 ends 5
+  // bytes before the first chunk does).
+  auto bigPage = [](int i) {
+    return page(i) + binaryBlock(i == 1 ? 4096 - 5 - page(1).size() : i == 2 ? 9000 : 100);
+  };
   run = runPass(interleaving(2, 3), assemble(3, {}, bigPage));
   EXPECT_EQ(run.out, kPageSave + assemble(3, {{2, printedCopy(bigPage(1))},
                                               {3, printedCopy(bigPage(2))},

@@ -53,6 +53,9 @@ inline constexpr std::int32_t kCoverBackWithPage = 8;
 inline constexpr std::int32_t kCoverBlankFront = 16;
 inline constexpr std::int32_t kCoverBlankFrontAndBack = 32;
 
+/// Most bytes of a job-storage feature block the setup pass holds to rewrite.
+inline constexpr std::size_t kStorageBlockLimit = 64 * 1024;
+
 class PrintableDataConverter {
  public:
   /// REQUIRES: input, output and context.ticket outlive the converter.

@@ -12,6 +12,7 @@
 #include "front/system_version.h"
 #include "support/io.h"
 #include "support/text_helpers.h"
+#include "ticket/option_check.h"
 #include "ticket/print_ticket_parser.h"
 #include "ticket/ticket_variables.h"
 
@@ -26,6 +27,16 @@ int reportFailure(const Status& status) {
   std::string line = "ERROR: " + status.message() + "\n";
   writeAll(STDERR_FILENO, line.data(), line.size());
   return kExitFailure;
+}
+
+// One line per option whose value the job goes without, so that the spooler
+// shows why. The line names the option alone: a value may be a password.
+void warnIgnoredOptions(const TicketVariables& ticket) {
+  for (std::string_view name : ignoredOptions(ticket)) {
+    std::string line = "WARNING: ";
+    line.append(name).append(": value not understood, ignored\n");
+    writeAll(STDERR_FILENO, line.data(), line.size());
+  }
 }
 
 // An empty job name takes the job title, an empty owner the user name.
@@ -102,6 +113,7 @@ int runFilter(int argc, char** argv) {
     normalizeTextOptions(&ticket);
     setJobAndUserNameIfNotSet(&ticket, argv[3], argv[2]);
   }
+  warnIgnoredOptions(ticket);
   context.ticket = &ticket;
 
   int inputFd = openJobFile(argc > 6 ? argv[6] : nullptr);

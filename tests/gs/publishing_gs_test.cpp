@@ -135,12 +135,20 @@ TEST(PublishingGs, PageCounts) {
        },
        5},
       // Each switch of code 3 here starts a new sheet with a blank page.
+      {"duplex code 3 joins 2,3,4",
+       [](PassSettings& s) {
+         s.pageinsertCode = 3;
+         s.pageinsertValue = "2,3,4";
+         s.duplexFlag = true;
+       },
+       8},
+      // One-sided: the same switches without a blank page.
       {"code 3 joins 2,3,4",
        [](PassSettings& s) {
          s.pageinsertCode = 3;
          s.pageinsertValue = "2,3,4";
        },
-       8},
+       5},
       // Duplex covers with the first and last page: blank backs for both.
       {"duplex front and back cover",
        [](PassSettings& s) {

@@ -96,7 +96,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
         "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
         "%%BeginFeature: *VRCollate CustomBox\n"
         "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
-        "dup /HoldKey (4711) put\nsetpagedevice\n} stopped cleartomark\n"},
+        "dup /HoldKey (4711) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n"},
        {"pop pop pop"}},
       {"private print with an access code",
        {"VRCollate=PrivatePrint", "AccessCodeValue=1234"},
@@ -119,7 +119,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
         "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
         "%%BeginFeature: *VRCollate CustomBox\n"
         "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
-        "dup /HoldKey (4711) put\nsetpagedevice\n} stopped cleartomark\n",
+        "dup /HoldKey (4711) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n",
         "%%BeginFeature: *CustomBoxNumberValue True\n12\npop\n%%EndFeature\n",
         "%%BeginFeature: *CustomBoxPasswordValue True\n(4711)\npop\n%%EndFeature\n"},
        {"pop pop pop", "Custom."}},
@@ -127,7 +127,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
        {"AccessCodeValue=Custom.1234"},
        {"%%BeginFeature: *VRCollate PrnDef\n"
         "<</Collate true /JobStorage (PrnDef) /HoldType 1 /Destination [0000]>>\n"
-        "dup /HoldKey (1234) put\nsetpagedevice\n} stopped cleartomark\n",
+        "dup /HoldKey (1234) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n",
         "%%BeginFeature: *CustomAccessCodeValue True\n(1234)\npop\n%%EndFeature\n"},
        {"SET HOLD", "pop pop pop", "Custom."}},
       {"management code from the text field",
@@ -160,7 +160,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
         "@PJL SET VUSERBOXPASSWORD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
         "%%BeginFeature: *VRCollate CustomBox\n"
         "<</Collate true /JobStorage (CustomBox) /HoldType 0 /Destination [0000]>>\n"
-        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n} stopped cleartomark\n"},
+        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n"},
        {"None\"", "/HoldType 1"}},
   };
   for (const Case& c : cases) {
@@ -168,6 +168,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
     EXPECT_PRINTS_CLEANLY(p);
     for (const std::string& text : c.expected) EXPECT_NE(p.job.find(text), std::string::npos) << c.name << ": " << text;
     for (const std::string& text : c.absent) EXPECT_EQ(p.job.find(text), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(countOf(p.job, "%%BeginFeature:"), countOf(p.job, "%%EndFeature")) << c.name;
     EXPECT_EQ(p.sides.size(), 8u) << c.name;
   }
 }

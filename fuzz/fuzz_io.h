@@ -1,6 +1,8 @@
 // In-memory input and output for the fuzz targets.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -15,6 +17,12 @@ class MemorySource : public ByteSource {
     std::size_t take = std::min(n, data_.size() - pos_);
     if (take > 0) std::memcpy(dst, data_.data() + pos_, take);
     pos_ += take;
+    return static_cast<long>(take);
+  }
+  long readAt(std::uint64_t offset, char* dst, std::size_t n) override {
+    if (offset >= data_.size()) return 0;
+    std::size_t take = std::min(n, data_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(dst, data_.data() + offset, take);
     return static_cast<long>(take);
   }
 

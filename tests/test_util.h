@@ -30,6 +30,19 @@ class StringSource : public ByteSource {
     pos_ += take;
     return static_cast<long>(take);
   }
+  /// Fails with EIO when failReadAt is set; the failAt limit does not apply.
+  long readAt(std::uint64_t offset, char* dst, std::size_t n) override {
+    if (failReadAt) {
+      errno = EIO;
+      return -1;
+    }
+    if (offset >= data_.size()) return 0;
+    std::size_t take = std::min(n, data_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(dst, data_.data() + offset, take);
+    return static_cast<long>(take);
+  }
+
+  bool failReadAt = false;
 
  private:
   std::string data_;

@@ -1,5 +1,6 @@
 #include "convert/converter.h"
 
+#include "convert/watermark_options.h"
 #include "support/text_helpers.h"
 
 namespace velfilter {
@@ -57,6 +58,7 @@ void PrintableDataConverter::loadJobInfo(const TicketVariables& ticket) {
 
   duplexNum = integerValue(ticket.value(ticket::kDuplexing));
   watermarkCode = ticket.value(ticket::kWatermarkState);
+  watermarkValues = watermarkSettings(readWatermarkOptions(ticket));
   covermodeCode = codeOrOff(integerValue(ticket.value(ticket::kCoverModeValue)), kHighestCoverMode, 0);
   covermodeButtonState = integerValue(ticket.value(ticket::kCovermodeRadioButtonState));
   transparencyinterleavingCode = codeOrOff(

@@ -53,6 +53,9 @@ inline constexpr std::int32_t kCoverBackWithPage = 8;
 inline constexpr std::int32_t kCoverBlankFront = 16;
 inline constexpr std::int32_t kCoverBlankFrontAndBack = 32;
 
+/// Most bytes of a job-storage feature block the setup pass holds to rewrite.
+inline constexpr std::size_t kStorageBlockLimit = 64 * 1024;
+
 class PrintableDataConverter {
  public:
   /// REQUIRES: input, output and context.ticket outlive the converter.
@@ -100,6 +103,7 @@ class PrintableDataConverter {
   JobInfo jobInfo;
 
   std::string watermarkCode;  // watermarking is on exactly when this is "On"
+  std::string watermarkValues;  // the user's watermark as PostScript definitions; may be empty
   std::int32_t covermodeCode = 0;
   std::int32_t covermodeButtonState = 0;
   std::int32_t transparencyinterleavingCode = 0;

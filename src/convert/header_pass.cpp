@@ -6,7 +6,7 @@
 // and, at "%%BeginProlog", fixes nup and writes the watermark definitions.
 // Stops on "%%BeginProlog" (after "%%EndComments") without writing it.
 //
-// Names and the box password come from outside: they are escaped for the
+// Names, the box password and the watermark text come from outside: they are escaped for the
 // place they go (PJL quoted value, DSC comment text, PostScript string), so
 // they cannot start a PJL command, a DSC line or a PostScript token.
 #include <cstdint>
@@ -146,6 +146,8 @@ void PrintableDataConverter::convertHeader() {
       nup = pagesPerSheet(*this);
       if (watermarkOn()) {
         queueToWriteData(kWatermarkDefaults);
+        // The user's values take the defaults' place; the job's own come later.
+        queueToWriteData(watermarkValues);
         queueToWriteData(watermarkProcSet(nup));
       }
       break;

@@ -9,6 +9,12 @@
 // where the first cover texts are written too. Returns with the reader on
 // the first line after "%%EndSetup".
 //
+// Every block the pass takes out leaves with its "%%EndFeature" line, and a
+// rewritten block keeps its own, so the section's feature blocks stay
+// balanced. The job-storage block is collected only up to its end line,
+// "%%EndSetup" or kStorageBlockLimit bytes; a block cut short is written as
+// it stands.
+//
 // Lines the pass copies keep their own bytes and line ends; texts it writes
 // from its templates end their lines with LF. Captured feature lines are
 // read in the NeXTSTEP character set and kept as UTF-8.
@@ -176,6 +182,7 @@ class SetupScan {
         armed_ &= ~row.bit;
         (this->*row.handler)();
         if (line_ == nullptr) return false;
+        if (sectionEnded_) return true;
         break;
       }
     }
@@ -210,17 +217,40 @@ class SetupScan {
     }
   }
 
-  // The "%%BeginFeature" line and the body line are dropped; the line after
-  // them (usually "%%EndFeature") stays.
-  void removeBlock() {
-    if (next()) next();
+  /// Drops the current line when it ends the feature block a handler took
+  /// out of the section.
+  void dropFeatureEnd() {
+    if (line_ != nullptr && hasPrefix(*line_, "%%EndFeature")) next();
   }
 
+  // The "%%BeginFeature" line, the body line and the block's end line are
+  // dropped (a block without a body loses its two lines).
+  void removeBlock() {
+    if (next()) next();
+    dropFeatureEnd();
+  }
+
+  // The block is rewritten and its end line stays. A block that runs into
+  // "%%EndSetup", past the size bound or to the end of the input is rewritten
+  // as far as it was collected, so a job asked to be held is never released
+  // by a malformed block; what follows passes unchanged, and "%%EndSetup"
+  // still ends the section.
   void rewriteCollateBlock() {
     std::string block(lineBytes(*line_));
-    while (next() && !lineContains(*line_, "%%EndFeature")) block.append(lineBytes(*line_));
+    while (next()) {
+      if (lineContains(*line_, "%%EndFeature")) {
+        writeText(rewriteStorage(block));
+        return;
+      }
+      if (hasPrefix(*line_, "%%EndSetup")) {
+        sectionEnded_ = true;
+        break;
+      }
+      const std::string_view bytes = lineBytes(*line_);
+      if (block.size() + bytes.size() > kStorageBlockLimit) break;
+      block.append(bytes);
+    }
     writeText(rewriteStorage(block));
-    if (line_ != nullptr) next();  // the "%%EndFeature" line is dropped
   }
 
   // Every replacement is found in the job's own block, so a hold key that
@@ -328,6 +358,7 @@ class SetupScan {
     }
     c_.decorateCoversAtCapture();
     next();
+    dropFeatureEnd();
   }
 
   void captureTransparencyMedia() { captureSheetMedia(c_.timediaStr); }
@@ -347,6 +378,7 @@ class SetupScan {
       if (lineContains(*line_, "} ")) writeLine(*line_);
     }
     next();
+    dropFeatureEnd();
   }
 
   void captureMediaType() {
@@ -369,6 +401,7 @@ class SetupScan {
   const std::string* line_;
   std::uint32_t armed_ = 0;
   bool inputSlotSeen_ = false;
+  bool sectionEnded_ = false;  // a handler stopped on "%%EndSetup"
 };
 
 const SetupScan::Row SetupScan::kRows[11] = {

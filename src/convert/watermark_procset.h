@@ -10,7 +10,8 @@
 // one marked text.
 //
 // What the procedures promise the job: they take no operands and leave the
-// operand stack and the graphics state as they found them. The watermark
+// operand stack, the dictionary stack and the graphics state as they found
+// them, and define no name outside their own dictionary. The watermark
 // variables come from the job, so for any values of the right types they
 // never raise an error and never loop without end: WMSIZE 0 or less draws
 // nothing (no font is scaled by 0), a mark of no width is not repeated, the
@@ -46,6 +47,12 @@ inline constexpr std::string_view kWatermarkDefaults =
 inline constexpr char kFullSheetMark = '~';
 
 // Layout notes for the text below.
+// - Every name the procedures define (center, MinX ... MaxY, MarkLen,
+//   MarkLen2, WMPATTERN) goes into a dictionary of their own, begun around
+//   the drawing and reached through an immediate name, so the job's own
+//   names are never touched and a later definition of the dictionary's name
+//   changes nothing. The watermark variables are still looked up through the
+//   dictionary stack, where the job's definitions sit.
 // - Each procedure draws inside "mark { ... } stopped cleartomark" between
 //   gsave and grestore: an error caught there only costs the mark, and
 //   cleartomark drops whatever the interrupted code left on the stack.
@@ -60,9 +67,11 @@ inline constexpr char kFullSheetMark = '~';
 //   0, 16, ..., 112 of a zeroed 128-byte string; bits set are painted.
 inline constexpr std::string_view kWatermarkProcSetMarked = R"PS(%% DrawOverlay: the watermark text in plain colour, once or repeated
 %% usage: WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse
+/VelfilterWatermarkDict 12 dict def
 /DrawOverlay {
 gsave
 ~initgraphics
+//VelfilterWatermarkDict begin
 mark {
 /center {stringwidth pop 2 div neg dup rmoveto} def
 WMSIZE 0 gt {
@@ -100,16 +109,18 @@ WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse
 } if
 } stopped
 cleartomark
+end
 grestore
 } bind def
 %% end of DrawOverlay
 %% DrawWatermark: the watermark text through a screen, the page showing through
 /DrawWatermark {
 gsave
+//VelfilterWatermarkDict begin
 mark {
 WMSIZE 0 gt {
 {
-userdict /WMPATTERN
+/WMPATTERN
 << /PatternType 1 /PaintType 2 /TilingType 3
 /BBox [0 0 32 32] /XStep 32 /YStep 32
 /Mask 128 string 0 16 112 {
@@ -117,9 +128,9 @@ WMINTENSITY dup length 16 gt {0 16 getinterval} if
 2 index 3 1 roll putinterval
 } for
 /PaintProc {32 32 true [1 0 0 1 0 0] 5 -1 roll /Mask get imagemask}
->> matrix makepattern put
+>> matrix makepattern def
 [/Pattern /DeviceRGB] setcolorspace
-WMCOLOR userdict /WMPATTERN get setcolor
+WMCOLOR WMPATTERN setcolor
 currentpagedevice /PageSize get aload pop 2 div exch 2 div exch translate
 WMANGLE rotate
 WMFONT findfont WMSIZE scalefont setfont
@@ -162,9 +173,38 @@ pop
 } if
 } stopped
 cleartomark
+end
 grestore
 } bind def
 %% end of DrawWatermark
+)PS";
+
+/// The page-end hook for jobs whose prolog has none of the page-end
+/// procedures the prolog pass knows: written at the end of such a prolog, it
+/// makes the page device's EndPage draw the watermark on every side the
+/// device puts out, whatever procedures the job and the spooler's n-up
+/// wrapper use to end a page. The EndPage in force before is kept and runs
+/// first, with the operands EndPage gets (count, reason); its answer is
+/// returned unchanged, and the mark is drawn only when that answer puts the
+/// side out, so every side gets one mark and a side that is not put out
+/// none. The mark is drawn in the sheet's default coordinates, inside gsave
+/// and "stopped": EndPage leaves both stacks as it found them, and an error
+/// costs only the mark. An interpreter without a page device keeps the job
+/// as it is.
+inline constexpr std::string_view kPageEndHook = R"PS(%% velfilter page-end hook: the watermark on every side put out
+mark {
+//VelfilterWatermarkDict /PreviousEndPage currentpagedevice /EndPage get put
+<< /EndPage {
+//VelfilterWatermarkDict /PreviousEndPage get exec
+dup {
+gsave initgraphics
+mark {WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse} stopped
+cleartomark
+grestore
+} if
+} bind >> setpagedevice
+} stopped
+cleartomark
 )PS";
 
 namespace watermark_detail {
@@ -225,6 +265,7 @@ inline constexpr auto kCell = derive<false>();
 static_assert(markedLinesIfWellFormed(kWatermarkProcSetMarked) == 3,
               "the procedure set marks exactly its three initgraphics lines");
 static_assert(markedLinesIfWellFormed(kWatermarkDefaults) == 0);
+static_assert(markedLinesIfWellFormed(kPageEndHook) == 0);
 
 }  // namespace watermark_detail
 

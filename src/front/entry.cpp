@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "convert/converter.h"
+#include "convert/watermark_options.h"
 #include "front/staging.h"
 #include "front/system_version.h"
 #include "support/io.h"
 #include "support/text_helpers.h"
+#include "ticket/option_check.h"
 #include "ticket/print_ticket_parser.h"
 #include "ticket/ticket_variables.h"
 
@@ -26,6 +29,19 @@ int reportFailure(const Status& status) {
   std::string line = "ERROR: " + status.message() + "\n";
   writeAll(STDERR_FILENO, line.data(), line.size());
   return kExitFailure;
+}
+
+// One line per option whose value the job goes without, so that the spooler
+// shows why. The line names the option alone: a value may be a password.
+void warnIgnoredOptions(const TicketVariables& ticket) {
+  std::vector<std::string_view> names = ignoredOptions(ticket);
+  const std::vector<std::string_view> watermark = readWatermarkOptions(ticket).ignored;
+  names.insert(names.end(), watermark.begin(), watermark.end());
+  for (std::string_view name : names) {
+    std::string line = "WARNING: ";
+    line.append(name).append(": value not understood, ignored\n");
+    writeAll(STDERR_FILENO, line.data(), line.size());
+  }
 }
 
 // An empty job name takes the job title, an empty owner the user name.
@@ -105,6 +121,7 @@ int runFilter(int argc, char** argv) {
     normalizeTextOptions(&ticket);
     setJobAndUserNameIfNotSet(&ticket, argv[3], argv[2]);
   }
+  warnIgnoredOptions(ticket);
   context.ticket = &ticket;
 
   int inputFd = STDIN_FILENO;

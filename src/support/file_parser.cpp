@@ -23,6 +23,7 @@ void FileParser::fillBuffer() {
     got = 0;
   }
   inputBuffer_.resize(static_cast<std::size_t>(got));
+  sourceRead_ += static_cast<std::uint64_t>(got);
 }
 
 FileParser::Scan FileParser::scanLine() {
@@ -102,9 +103,25 @@ std::size_t FileParser::readRaw(char* dst, std::size_t n) {
       readErrno_ = errno != 0 ? errno : EIO;
     } else {
       done += static_cast<std::size_t>(got);
+      sourceRead_ += static_cast<std::uint64_t>(got);
     }
   }
   return done;
+}
+
+std::size_t FileParser::readAt(std::uint64_t offset, char* dst, std::size_t n) {
+  if (source_ == nullptr || readErrno_ != 0) return 0;
+  long got = source_->readAt(offset, dst, n);
+  if (got < 0) {
+    readErrno_ = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  // Bytes read once before cannot be missing now, unless the source shrank.
+  if (got == 0 && n > 0 && offset < sourceRead_) {
+    readErrno_ = EIO;
+    return 0;
+  }
+  return static_cast<std::size_t>(got);
 }
 
 }  // namespace velfilter

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,15 @@ class FileParser {
   /// Returns the number of bytes, 0 at the end or once the output has failed.
   std::size_t readRaw(char* dst, std::size_t n);
 
+  /// The offset in the source of the first unread byte (the source is read
+  /// from its start).
+  std::uint64_t position() const { return sourceRead_ - (inputBuffer_.size() - bufferIndex_); }
+  /// Reads up to n bytes of the source from `offset` on, whether read
+  /// already or not, without moving on the unread rest; fewer only at the
+  /// end. A read error is kept as for any other read and gives 0; so does
+  /// finding nothing where the source had bytes before.
+  std::size_t readAt(std::uint64_t offset, char* dst, std::size_t n);
+
   /// True when the source reported a read error (errno in readErrno()).
   bool readFailed() const { return readErrno_ != 0; }
   int readErrno() const { return readErrno_; }
@@ -86,6 +96,7 @@ class FileParser {
   std::string line_;
   bool hasLine_ = false;
   int readErrno_ = 0;
+  std::uint64_t sourceRead_ = 0;  // bytes taken from the source so far
 };
 
 }  // namespace velfilter

@@ -50,6 +50,25 @@ std::size_t writeAll(int fd, const char* data, std::size_t n) {
   return done;
 }
 
+long ByteSource::readAt(std::uint64_t, char*, std::size_t) {
+  errno = ESPIPE;
+  return -1;
+}
+
+long FdSource::readAt(std::uint64_t offset, char* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
 long FdSource::read(char* dst, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ class ByteSource {
   /// Reads up to n bytes into dst, fewer only at the end of input.
   /// Returns the number read (0 at the end), or -1 with errno set on a read error.
   virtual long read(char* dst, std::size_t n) = 0;
+  /// Reads up to n bytes from byte `offset` of the source on, without moving
+  /// the position read() goes on from; fewer only at the end. Returns the
+  /// number read, or -1 with errno set. A source that cannot go back
+  /// (a pipe) fails with ESPIPE.
+  virtual long readAt(std::uint64_t offset, char* dst, std::size_t n);
 };
 
 /// Where the converted job goes.
@@ -35,6 +41,7 @@ class FdSource : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
   long read(char* dst, std::size_t n) override;
+  long readAt(std::uint64_t offset, char* dst, std::size_t n) override;
 
  private:
   int fd_;

@@ -24,7 +24,7 @@ const std::string kEmpty;
 void normalizeTextOptions(TicketVariables* vars) {
   struct TextOption {
     std::string_view name;
-    // Codes and passwords lose the spooler's backslash escapes (a blank it
+    // Codes, passwords and watermark values lose the spooler's backslash escapes (a blank it
     // sends as "\ "); the page list reads backslashes as separators itself.
     bool unescape;
   };
@@ -32,6 +32,8 @@ void normalizeTextOptions(TicketVariables* vars) {
       {ticket::kAccessCodeValue, true},     {ticket::kBoxNumberValue, true},
       {ticket::kBoxPasswordValue, true},    {ticket::kManagementCodeValue, true},
       {ticket::kPageinsertNums, false},
+      {ticket::kWatermarkText, true},       {ticket::kWatermarkSize, true},
+      {ticket::kWatermarkAngle, true},
   };
   constexpr std::string_view kCustomPrefix = "Custom.";
   for (const TextOption& option : kTextOptions) {

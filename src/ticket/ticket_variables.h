@@ -1,8 +1,8 @@
-// The print ticket: the fixed set of 22 option names the filter reads, each
+// The print ticket: the fixed set of 30 option names the filter reads, each
 // with a text value (UTF-8) that starts empty, and the option codes of the
 // job storage modes.
 //
-// The set never grows: find() answers only for the 22 names, compared
+// The set never grows: find() answers only for the 30 names, compared
 // exactly. A variable counts as set when its value is not empty.
 #pragma once
 
@@ -36,10 +36,18 @@ inline constexpr std::string_view kNumberUp = "number-up";
 inline constexpr std::string_view kLayoutRows = "com.apple.print.PrintSettings.PMLayoutRows..n.";
 inline constexpr std::string_view kLayoutColumns = "com.apple.print.PrintSettings.PMLayoutColumns..n.";
 inline constexpr std::string_view kInputSlot = "InputSlot";
+inline constexpr std::string_view kWatermarkText = "VrWatermarkText";
+inline constexpr std::string_view kWatermarkSize = "VrWatermarkSize";
+inline constexpr std::string_view kWatermarkAngle = "VrWatermarkAngle";
+inline constexpr std::string_view kWatermarkStyle = "VrWatermarkStyle";
+inline constexpr std::string_view kWatermarkLayout = "VrWatermarkLayout";
+inline constexpr std::string_view kWatermarkTransparent = "VrWatermarkTransparent";
+inline constexpr std::string_view kWatermarkColor = "VrWatermarkColor";
+inline constexpr std::string_view kWatermarkFont = "VrWatermarkFont";
 }  // namespace ticket
 
 /// The ticket variables' names, in the order they are built.
-inline constexpr std::array<std::string_view, 22> kTicketVariableNames = {
+inline constexpr std::array<std::string_view, 30> kTicketVariableNames = {
     ticket::kWatermarkState,      ticket::kCoverModeValue,
     ticket::kCovermodeRadioButtonState, ticket::kTransparencyinterleavingValue,
     ticket::kPageinsertState,     ticket::kPageinsertValue,
@@ -51,6 +59,10 @@ inline constexpr std::array<std::string_view, 22> kTicketVariableNames = {
     ticket::kJobOwner,            ticket::kDuplexing,
     ticket::kNumberUp,            ticket::kLayoutRows,
     ticket::kLayoutColumns,       ticket::kInputSlot,
+    ticket::kWatermarkText,       ticket::kWatermarkSize,
+    ticket::kWatermarkAngle,      ticket::kWatermarkStyle,
+    ticket::kWatermarkLayout,     ticket::kWatermarkTransparent,
+    ticket::kWatermarkColor,      ticket::kWatermarkFont,
 };
 
 /// The storage-mode code of "CustomBox", the only one that changes the output.
@@ -63,7 +75,7 @@ std::int32_t optionCode(std::string_view optionName);
 class TicketVariables;
 
 /// The ticket's free-text options (codes, box number and password, page
-/// list) as the filter reads them. The spooler sends a value typed into a
+/// list, watermark text, size and angle) as the filter reads them. The spooler sends a value typed into a
 /// PPD text field as "Custom.<value>", and the PPD's unset choice as "None":
 /// the first becomes the value itself, the second no value. Codes and
 /// passwords also lose the backslash escapes of the options string.

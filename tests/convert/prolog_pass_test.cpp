@@ -72,8 +72,8 @@ TEST(PrologPass, Hooks) {
     bool pdfFlag;
   };
   const Case kCases[] = {
-      {"every /ep line, longer names included",
-       "%%BeginProlog\n/ep {a} def\n/x\n/epilog 2 def\n/y\n/ep {b} def\n/z\n%%EndProlog\n", 1,
+      {"every /ep line",
+       "%%BeginProlog\n/ep {a} def\n/x\n/ep{b}def\n/y\n/ep\n/z\n%%EndProlog\n", 1,
        "%%BeginProlog\n" + str(kEpHook) + "/x\n" + str(kEpHook) + "/y\n" + str(kEpHook) +
            "/z\n%%EndProlog\n",
        false},
@@ -116,6 +116,45 @@ TEST(PrologPass, Hooks) {
     EXPECT_EQ(r.currentLine, ended ? "%%BeginSetup\n" : "<none>") << c.name;
     EXPECT_EQ(r.pdfFlag, c.pdfFlag) << c.name;
   }
+}
+
+// Only a first token that is exactly the hook's name is a hook line; a
+// prolog without one gets the page-end hook in front of "%%EndProlog".
+TEST(PrologPass, HookNamesAreWholeTokens) {
+  const std::string kept =
+      "/eparen 16#24a0\n/epsilon 0.5 def\n/epsilontonos 16#03ad\n/ep/x\n/EP {a} def\n"
+      "/endpage {\nx\ny\n} def\n/endp2 {\nx\npm restore\n/pgrsave 1 def\n x\n%/ep\n";
+  PrologRun r = runProlog("%%BeginProlog\n" + kept + "%%EndProlog\n%%BeginSetup\n", true);
+  EXPECT_EQ(r.out, "%%BeginProlog\n" + kept + str(kPageEndHook) + "%%EndProlog\n");
+  EXPECT_FALSE(r.pdfFlag);
+
+  struct Case {
+    const char* line;  // the hook's line; "next" and "pm restore" follow
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"/ep\r\n", str(kEpHook) + "next\npm restore\n"},
+      {"/ep\t{a} def\n", str(kEpHook) + "next\npm restore\n"},
+      {"/endp{\n", "/endp{\nnext\n" + str(kPmHook)},
+      {"/endp\n", "/endp\nnext\n" + str(kPmHook)},
+      {"/pgrs {\n", "/pgrs {\n" + str(kPgrsOneUp) + "pm restore\n"},
+  };
+  for (const Case& c : kCases) {
+    PrologRun hooked =
+        runProlog(std::string("%%BeginProlog\n") + c.line + "next\npm restore\n%%EndProlog\n", true);
+    EXPECT_EQ(hooked.out, "%%BeginProlog\n" + c.expected + "%%EndProlog\n") << c.line;
+  }
+}
+
+TEST(PrologPass, PageEndHookOnlyWithoutAPrologHook) {
+  // With watermarking off, or with a hook installed, no general hook.
+  EXPECT_EQ(runProlog("%%BeginProlog\n/x 1 def\n%%EndProlog\n", false).out,
+            "%%BeginProlog\n/x 1 def\n%%EndProlog\n");
+  EXPECT_EQ(runProlog("%%BeginProlog\n%%EndProlog\n", true).out,
+            "%%BeginProlog\n" + str(kPageEndHook) + "%%EndProlog\n");
+  // An "/endp" whose restore is missing hooks nothing: the general hook goes in.
+  EXPECT_EQ(runProlog("%%BeginProlog\n/endp {\na\nb\nc\n%%EndProlog\n", true).out,
+            "%%BeginProlog\n/endp {\na\nc\n" + str(kPageEndHook) + "%%EndProlog\n");
 }
 
 TEST(PrologPass, EndPrologRightAfterAReplacedLineEndsThePass) {

@@ -84,7 +84,8 @@ const std::string kInsert = feature("*PageMediaType Color", kInsertCode);
 const std::string kFilm = feature("*TransMediaType Film", kFilmCode);
 const std::string kManagement =
     feature("*VRManagement True", "(0000) statusdict /setmanagementnumber get exec\n");
-const std::string kRemoved = "[{\n%%EndFeature\n} stopped cleartomark\n";
+// A block taken out of the section leaves its wrapper behind, balanced.
+const std::string kRemoved = "[{\n} stopped cleartomark\n";
 const std::string kFeatureEnd = "%%EndFeature\n} stopped cleartomark\n";
 
 std::string fullSetup() {
@@ -142,7 +143,7 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
       j(cat({kLead, "%%BeginSetup\n", "[{\n%%BeginFeature: *VRCollate CustomBox\n",
              "userdict /VRStorage << /HoldType 1 /HoldKey (12\\(3\\)\\\\) /Destination [0012] >> "
              "put\n",
-             "} stopped cleartomark\n", kSlot, "[{\n"})) +
+             kFeatureEnd, kSlot, "[{\n"})) +
       cat({"%%BeginFeature: *Duplex DuplexNoTumble\n",
            "statusdict begin true setduplexmode false settumble end\n"}) +
       j(cat({kFeatureEnd, kMedia, kRemoved, kRemoved, kRemoved,
@@ -264,7 +265,7 @@ TEST(SetupPass, CollateBlock) {
     h.set(ticket::kBoxPasswordValue, std::string(c.boxPassword));
     h.set(ticket::kBoxNumberValue, std::string(c.boxNumber));
     EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.rewritten,
-                            "} stopped cleartomark\n%%EndSetup\n"}))
+                            "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n"}))
         << c.name;
     EXPECT_EQ(h.left(), "%%Page: 1 1\n") << c.name;
   }
@@ -278,14 +279,81 @@ TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
   EXPECT_EQ(h.run(), job);
 }
 
-TEST(SetupPass, CollateBlockCutByEndOfInput) {
-  SetupHarness h(
-      "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 0 >> pop pop pop\n");
-  h.conv.jobInfo.accessCodeFound = true;
-  h.set(ticket::kAccessCodeValue, "7");
-  EXPECT_EQ(h.run(),
-            "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n<< /HoldType 1 >> put\n");
-  EXPECT_EQ(h.left(), "<end>");
+// A storage block without its end line is rewritten as far as it was
+// collected, whatever cut it short: the end of the input, "%%EndSetup"
+// (which still ends the section, with the job's medium after it), or the
+// size bound (the rest of the block then passes line by line). A held job
+// stays held.
+TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
+  const std::string begin = "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n";
+  const std::string body = "<< /HoldType 0 /HoldKey (6283) >> pop pop pop\n";
+  const std::string held = "<< /HoldType 1 /HoldKey (7) >> put\n";
+  // Lines of filler that take the block past the bound.
+  const std::string fillerLine(1023, 'x');
+  std::string filler;
+  while (filler.size() <= kStorageBlockLimit) filler += fillerLine + "\n";
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string written;
+    std::string left;
+  };
+  const std::string tail = "%%EndFeature\n} stopped cleartomark\n";
+  const Case cases[] = {
+      {"end of input", begin + body, begin + held, ""},
+      {"end of the section", begin + body + "%%EndSetup\n%%Page: 1 1\n",
+       begin + held + "%%EndSetup\n", "%%Page: 1 1\n"},
+      // Beyond the bound the block is not looked into.
+      {"past the bound", begin + filler + body + tail, begin + filler + body + tail, ""},
+  };
+  for (const Case& c : cases) {
+    SetupHarness h(c.job);
+    h.conv.jobInfo.accessCodeFound = true;
+    h.set(ticket::kAccessCodeValue, "7");
+    EXPECT_EQ(h.run(), c.written) << c.name;
+    EXPECT_EQ(h.left(), c.left.empty() ? "<end>" : c.left) << c.name;
+  }
+}
+
+// A removed block without a body takes just its two lines along; the
+// wrapper's closing line stays.
+TEST(SetupPass, RemovedBlockWithoutBody) {
+  SetupHarness h("%%BeginSetup\n[{\n%%BeginFeature: *CoverMediaType Thick\n%%EndFeature\n"
+                 "} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n");
+  EXPECT_EQ(h.run(), "%%BeginSetup\n[{\n} stopped cleartomark\n%%EndSetup\n");
+  EXPECT_EQ(h.left(), "%%Page: 1 1\n");
+}
+
+// Every block the pass takes out leaves whole, and the rewritten storage
+// block keeps its end line: begin and end lines stay paired.
+TEST(SetupPass, FeatureBlocksStayBalanced) {
+  auto balance = [](const std::string& text) {
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + at, end - at);
+      if (line.starts_with("%%BeginFeature:") && depth++ != 0) return -1;
+      if (line.starts_with("%%EndFeature") && --depth != 0) return -1;
+      at = end + 1;
+    }
+    return depth;
+  };
+  for (bool functionsOn : {false, true}) {
+    SetupHarness h(fullSetup());
+    h.conv.jobInfo.accessCodeFound = true;
+    h.set(ticket::kAccessCodeValue, "7");
+    if (functionsOn) {
+      h.conv.covermodeCode = kCoverFrontWithPage;
+      h.conv.transparencyinterleavingCode = 1;
+      h.conv.pageinsertCode = 0;
+    }
+    std::string out = h.run();
+    EXPECT_EQ(balance(out), 0) << out;
+    EXPECT_NE(out.find("/HoldType 1 /HoldKey (7) /Destination [0000] >> put\n%%EndFeature\n"),
+              std::string::npos)
+        << out;
+  }
 }
 
 struct DuplexCase {
@@ -427,7 +495,7 @@ struct CaptureCase {
 // Cover, insert and interleaf blocks leave the section; their code is kept.
 TEST(SetupPass, CapturedMediaBlocks) {
   static const CaptureCase kCases[] = {
-      {"<</MediaType (Thick)>> setpagedevice\n%%EndFeature\n", "%%EndFeature\n",
+      {"<</MediaType (Thick)>> setpagedevice\n%%EndFeature\n", "",
        "%front cover\n<</MediaType (Thick)>> setpagedevice\n\n",
        "%back cover\n<</MediaType (Thick)>> setpagedevice\n\n",
        "<</MediaType (Thick)>> setpagedevice\n\n"},
@@ -440,7 +508,7 @@ TEST(SetupPass, CapturedMediaBlocks) {
        "selectmedia } stopped cleartomark\n%%Comment\n", "%%front cover\n", "%%back cover\n", ""},
       {"/Thick\n%%EndFeature\n} stopped cleartomark\n", "} stopped cleartomark\n",
        "%%front cover\n", "%%back cover\n", ""},
-      {"<</MediaType (Gl\xE1nz)>> setpagedevice\n%%EndFeature\n", "%%EndFeature\n",
+      {"<</MediaType (Gl\xE1nz)>> setpagedevice\n%%EndFeature\n", "",
        "%front cover\n<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n",
        "%back cover\n<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n",
        "<</MediaType (Gl\xC3\x86nz)>> setpagedevice\n\n"},

@@ -135,12 +135,20 @@ TEST(PublishingGs, PageCounts) {
        },
        5},
       // Each switch of code 3 here starts a new sheet with a blank page.
+      {"duplex code 3 joins 2,3,4",
+       [](PassSettings& s) {
+         s.pageinsertCode = 3;
+         s.pageinsertValue = "2,3,4";
+         s.duplexFlag = true;
+       },
+       8},
+      // One-sided: the same switches without a blank page.
       {"code 3 joins 2,3,4",
        [](PassSettings& s) {
          s.pageinsertCode = 3;
          s.pageinsertValue = "2,3,4";
        },
-       8},
+       5},
       // Duplex covers with the first and last page: blank backs for both.
       {"duplex front and back cover",
        [](PassSettings& s) {
@@ -163,6 +171,43 @@ TEST(PublishingGs, PageCounts) {
     k.set(s);
     GsRun run = runGs(kJobHead + runPass(s, pages).out);
     EXPECT_EQ(run.exitCode, 0) << k.name << "\n" << run.output;
+    EXPECT_EQ(run.pages, k.pages) << k.name;
+    EXPECT_EQ(run.stackAndSave, "0 1") << k.name << ": operands and save level left";
+  }
+}
+
+// Pages as some producers write them: each defines a name that must not be
+// defined twice (the second time it runs an undefined name) and leaves a
+// string and a dictionary on the stack. Their printed copies must run from
+// the state the page began in, and the stack must not hold what they left.
+TEST(PublishingGs, PrintedInterleavesOfPagesThatCannotRunTwice) {
+  if (!haveGs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string pages;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "/once" + std::to_string(i);
+    pages += gsPage(i) + "userdict " + name + " known {definedTwice} if userdict " + name +
+             " true put\n(left over) 1 dict\n";
+  }
+  pages += "%%Trailer\n%%Pages: 5\n%%EOF\n";
+  struct Case {
+    const char* name;
+    std::int32_t nup;
+    bool pdfFlag;
+    int pages;
+  } cases[] = {
+      {"plain", 1, false, 10},
+      {"wrapped", 2, false, 10},
+      // Printer n-up stand-ins print each page: sheets 1-2, 3-4, 5 each copied.
+      {"printer n-up", 2, true, 10},
+  };
+  for (const Case& k : cases) {
+    PassSettings s = gsSettings(5);
+    s.transparencyinterleavingCode = 2;
+    s.nup = k.nup;
+    s.pdfFlag = k.pdfFlag;
+    GsRun run = runGs(kJobHead + runPass(s, pages).out);
+    EXPECT_EQ(run.exitCode, 0) << k.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Error"), std::string::npos) << k.name << "\n" << run.output;
     EXPECT_EQ(run.pages, k.pages) << k.name;
     EXPECT_EQ(run.stackAndSave, "0 1") << k.name << ": operands and save level left";
   }

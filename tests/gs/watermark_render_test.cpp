@@ -401,14 +401,86 @@ TEST(WatermarkRender, RepeatedMarksCoverSheetOrCell) {
   }
 }
 
+// A prolog of none of the three kinds: the page-end hook marks its pages.
+const PrologKind kNoHookKind = {
+    "none", "/bp {/pgsave save def} def\n/endpage {pgsave restore showpage} def\n", "bp\n",
+    "endpage\n"};
+
+TEST(WatermarkRender, PageEndHookMarksTheSheetOfAnyOtherProlog) {
+  REQUIRE_GS();
+  TempDir dir;
+  for (std::int32_t nup : {1, 4}) {
+    for (bool transparent : {false, true}) {
+      std::string what = std::string("nup ") + std::to_string(nup) + (transparent ? " screened" : " plain");
+      Diff d = markOf(dir, kNoHookKind,
+                      settings(1, transparent, 0,
+                               "/WMINTENSITY <FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF> def"),
+                      nup);
+      ASSERT_GT(d.count, 200) << what;
+      // The sheet's centre, whatever cell the page drew in: the hook draws
+      // in the sheet's default coordinates.
+      EXPECT_NEAR((d.x0 + d.x1) / 2, kPageWidth / 2, 4) << what;
+      EXPECT_LE(d.y0, kPageHeight / 2 + 3) << what;
+      EXPECT_GE(d.y1, kPageHeight / 2 - 30) << what;
+      EXPECT_GT(d.x1, kPageWidth / 2 + 100) << what;
+    }
+    // Every other setting runs cleanly, with the stacks checked per page.
+    std::vector<std::string> pages;
+    for (int flag : {1, 2, 3}) {
+      for (bool transparent : {false, true}) pages.push_back(settings(flag, transparent, 1, "/WMANGLE 30 def"));
+    }
+    expectCleanRun(runGs(convert(job(kNoHookKind, pages), true, nup), dir), "nup " + std::to_string(nup));
+  }
+  // A hooked prolog keeps the page device's EndPage as it is.
+  EXPECT_EQ(convert(job(kKinds[0], {""}), true, 1).find("/EndPage"), std::string::npos);
+}
+
+// An EndPage the job set before the hook keeps working: it runs once per
+// page with its operands, its answer decides whether a side goes out, and
+// only a side that goes out gets the mark. Here it puts out every second
+// page (two pages on one side) and counts the pages ended by showpage;
+// WMCOLOR counts the marks drawn.
+TEST(WatermarkRender, PageEndHookChainsTheJobsEndPage) {
+  REQUIRE_GS();
+  TempDir dir;
+  const std::string prolog =
+      "/calls 0 def /marks 0 def\n"
+      "<< /EndPage {\n"
+      "  dup 0 eq {\n"
+      "    pop userdict /calls calls 1 add put 2 mod 1 eq dup {(SIDE OUT\\n) print} if\n"
+      "  } {pop pop false} ifelse\n"
+      "} >> setpagedevice\n";
+  std::string text = "%!PS-Adobe-3.0\n%%Pages: 4\n%%EndComments\n%%BeginProlog\n" + prolog +
+                     "%%EndProlog\n%%BeginSetup\n/WMTEXT (DRAFT) def /WMSIZE 40 def\n"
+                     "/WMCOLOR {userdict /marks marks 1 add put 0 0 0} def\n%%EndSetup\n";
+  for (int page = 1; page <= 4; ++page) {
+    text += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+            "\n10 10 20 20 rectfill\ncount countdictstack showpage\n"
+            "countdictstack ne exch count 2 sub ne or {(STACK BAD\\n) print} if\n";
+  }
+  text += "%%Trailer\n(CALLS ) print calls == (MARKS ) print marks ==\n(JOB OK\\n) print\n%%EOF\n";
+  GsResult r = runGs(convert(text, true, 1), dir);
+  expectCleanRun(r, "chained EndPage");
+  EXPECT_NE(r.output.find("CALLS 4\nMARKS 2\n"), std::string::npos) << r.output;
+  int sides = 0;
+  for (std::size_t at = r.output.find("SIDE OUT"); at != std::string::npos;
+       at = r.output.find("SIDE OUT", at + 1)) {
+    ++sides;
+  }
+  EXPECT_EQ(sides, 2);
+}
+
 /// The procedures called directly, for many settings: the operand stack,
-/// dictionary stack and graphics state are as before, and nothing fails.
+/// dictionary stack and graphics state are as before, no name is added to
+/// the current dictionary or userdict, and nothing fails.
 TEST(WatermarkProcedures, LeaveStacksAndGraphicsStateIntact) {
   REQUIRE_GS();
   TempDir dir;
   const std::string harness = R"PS(
+/checked 0 def /before 0 def /after 0 def
 /state {
-  [ countdictstack matrix currentmatrix aload pop currentgray currentlinewidth currentfont
+  [ countdictstack currentdict length userdict length
+    matrix currentmatrix aload pop currentgray currentlinewidth currentfont
     gsave clippath pathbbox grestore currentpoint ]
 } def
 /check {

@@ -18,159 +18,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "chain_fixture.h"
 #include "test_util.h"
 
 namespace velfilter {
 namespace {
 
+using chain::Chain;
+using chain::countOf;
+using chain::Printed;
+using velfilter::testing::haveTool;
 using velfilter::testing::readFile;
 using velfilter::testing::sourcePath;
-
-using velfilter::testing::haveTool;
 using velfilter::testing::writeFile;
-
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// Runs in Ghostscript before the job: prints "SIDE <paper type>" for every
-// printed side. It lives in the page device, which the job's own
-// setpagedevice calls keep. The printer's management number operator is
-// stubbed, so that every feature block can be held to running cleanly.
-const char kMediaTrace[] =
-    "%!PS\n"
-    "statusdict /setmanagementnumber {pop} put\n"
-    "<< /EndPage { exch pop dup 2 ne {\n"
-    "  (SIDE ) print currentpagedevice dup /MediaType known { /MediaType get } { pop null } ifelse\n"
-    "  dup type /stringtype eq { print } { pop (none) print } ifelse (\\n) print flush\n"
-    "} if 2 ne } bind >> setpagedevice\n";
-
-struct Printed {
-  int filterStatus = -1;
-  std::string job;              // what the printer would receive
-  std::string log;              // cupsfilter's standard error
-  int gsStatus = -1;
-  std::string gsOutput;
-  std::vector<std::string> sides;  // paper type of each printed side
-};
-
-class Chain : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!haveTool("cupsfilter") || !haveTool("gs")) return;
-    char tmpl[] = "/tmp/velfilter-chain-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    std::string serverbin = dir_ + "/serverbin";
-    std::string setup =
-        "chmod 0755 '" + dir_ + "' && mkdir -m 0755 '" + serverbin + "' '" + serverbin +
-        "/filter' && for f in \"$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)\"/filter/*; "
-        "do [ \"${f##*/}\" = velfilter ] || ln -s \"$f\" '" + serverbin + "/filter/'; done && "
-        "install -m 0755 '" VELFILTER_BINARY "' '" + serverbin + "/filter/velfilter'";
-    if (std::system(setup.c_str()) != 0) {
-      dir_.clear();
-      return;
-    }
-    writeFile(dir_ + "/cups-files.conf", "ServerBin " + serverbin + "\n");
-    writeFile(dir_ + "/trace.ps", kMediaTrace);
-  }
-
-  static void TearDownTestSuite() {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    dir_.clear();
-  }
-
-  void SetUp() override {
-    if (dir_.empty()) GTEST_SKIP() << "cupsfilter or gs missing";
-  }
-
-  static std::string file(const std::string& name) { return dir_ + "/" + name; }
-
-  // Eight pages (or as many as asked), each naming its number, from enscript
-  // (a form feed per page).
-  static std::string enscriptJob(int pages = 8) {
-    if (!haveTool("enscript")) return "";
-    std::string text;
-    for (int page = 1; page <= pages; ++page) {
-      if (page > 1) text += '\f';
-      text += "Page ";
-      text += std::to_string(page);
-      text += '\n';
-    }
-    const std::string name = pages == 8 ? "eight" : "pages" + std::to_string(pages);
-    writeFile(file(name + ".txt"), text);
-    std::string ps = file(name + ".ps");
-    if (std::system(("enscript -q -p '" + ps + "' '" + file(name + ".txt") + "'").c_str()) != 0) return "";
-    return ps;
-  }
-
-  // The same eight pages as PDF, written by Ghostscript's ps2write.
-  static std::string pdfJob() {
-    std::string ps = enscriptJob();
-    if (ps.empty()) return "";
-    std::string pdf = file("eight.pdf");
-    std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile='" + pdf +
-                      "' '" + ps + "'";
-    return std::system(cmd.c_str()) == 0 ? pdf : "";
-  }
-
-  // Runs the job through the chain and the result through Ghostscript.
-  static Printed print(const std::string& job, const std::string& type,
-                       const std::vector<std::string>& options) {
-    Printed p;
-    std::string cmd = "cupsfilter -c '" + file("cups-files.conf") + "' -p '" +
-                      sourcePath("ppd/velmora-office.ppd") +
-                      "' -e -m printer/velmora -U alice -t 'chain test' -i " + type;
-    for (const std::string& o : options) cmd += " -o '" + o + "'";
-    cmd += " '" + job + "' > '" + file("printed.prn") + "' 2> '" + file("log.txt") + "'";
-    p.filterStatus = std::system(cmd.c_str());
-    p.job = readFile(file("printed.prn"));
-    p.log = readFile(file("log.txt"));
-    // Feature blocks run inside "stopped", which would hide an error in the
-    // PPD's code or in its rewritten form: here a failed block says so.
-    std::string checked = p.job;
-    const std::string stopped = "} stopped cleartomark";
-    for (std::size_t at = checked.find(stopped); at != std::string::npos;
-         at = checked.find(stopped, at + 1)) {
-      checked.replace(at, stopped.size(), "} stopped {(FEATURE FAILED\\n) print flush} if cleartomark");
-    }
-    writeFile(file("checked.prn"), checked);
-    std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + file("trace.ps") +
-                     "' '" + file("checked.prn") + "' > '" + file("gs.txt") + "' 2>&1";
-    p.gsStatus = std::system(gs.c_str());
-    p.gsOutput = readFile(file("gs.txt"));
-    for (std::size_t at = p.gsOutput.find("SIDE "); at != std::string::npos;
-         at = p.gsOutput.find("SIDE ", at + 1)) {
-      std::size_t end = p.gsOutput.find('\n', at);
-      p.sides.push_back(p.gsOutput.substr(at + 5, end - at - 5));
-    }
-    return p;
-  }
-
-  // n sides of one paper type.
-  static std::vector<std::string> sides(int n, const std::string& paper) {
-    return std::vector<std::string>(static_cast<std::size_t>(n), paper);
-  }
-
-  static std::string dir_;
-};
-
-std::string Chain::dir_;
-
-#define EXPECT_PRINTS_CLEANLY(p)                                                  \
-  do {                                                                            \
-    EXPECT_EQ((p).filterStatus, 0) << (p).log;                                    \
-    EXPECT_EQ((p).gsStatus, 0) << (p).gsOutput;                                   \
-    EXPECT_EQ((p).gsOutput.find("Error"), std::string::npos) << (p).gsOutput;     \
-    EXPECT_EQ((p).gsOutput.find("FEATURE FAILED"), std::string::npos) << (p).gsOutput; \
-  } while (0)
 
 // One PJL job: velfilter's header replaces the job name and language lines
 // pstops opened the job with, and pstops' closing lines end it.
@@ -231,7 +99,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
         "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
         "%%BeginFeature: *VRCollate CustomBox\n"
         "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
-        "dup /HoldKey (4711) put\nsetpagedevice\n} stopped cleartomark\n"},
+        "dup /HoldKey (4711) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n"},
        {"pop pop pop"}},
       {"private print with an access code",
        {"VRCollate=PrivatePrint", "AccessCodeValue=1234"},
@@ -254,7 +122,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
         "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
         "%%BeginFeature: *VRCollate CustomBox\n"
         "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
-        "dup /HoldKey (4711) put\nsetpagedevice\n} stopped cleartomark\n",
+        "dup /HoldKey (4711) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n",
         "%%BeginFeature: *CustomBoxNumberValue True\n12\npop\n%%EndFeature\n",
         "%%BeginFeature: *CustomBoxPasswordValue True\n(4711)\npop\n%%EndFeature\n"},
        {"pop pop pop", "Custom."}},
@@ -262,7 +130,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
        {"AccessCodeValue=Custom.1234"},
        {"%%BeginFeature: *VRCollate PrnDef\n"
         "<</Collate true /JobStorage (PrnDef) /HoldType 1 /Destination [0000]>>\n"
-        "dup /HoldKey (1234) put\nsetpagedevice\n} stopped cleartomark\n",
+        "dup /HoldKey (1234) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n",
         "%%BeginFeature: *CustomAccessCodeValue True\n(1234)\npop\n%%EndFeature\n"},
        {"SET HOLD", "pop pop pop", "Custom."}},
       {"management code from the text field",
@@ -295,7 +163,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
         "@PJL SET VUSERBOXPASSWORD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
         "%%BeginFeature: *VRCollate CustomBox\n"
         "<</Collate true /JobStorage (CustomBox) /HoldType 0 /Destination [0000]>>\n"
-        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n} stopped cleartomark\n"},
+        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n"},
        {"None\"", "/HoldType 1"}},
   };
   for (const Case& c : cases) {
@@ -303,6 +171,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
     EXPECT_PRINTS_CLEANLY(p);
     for (const std::string& text : c.expected) EXPECT_NE(p.job.find(text), std::string::npos) << c.name << ": " << text;
     for (const std::string& text : c.absent) EXPECT_EQ(p.job.find(text), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(countOf(p.job, "%%BeginFeature:"), countOf(p.job, "%%EndFeature")) << c.name;
     EXPECT_EQ(p.sides.size(), 8u) << c.name;
   }
 }
@@ -535,6 +404,320 @@ TEST_F(Chain, PreviewMarksEachPageWithItsPaper) {
     EXPECT_EQ(readFile(out + png).compare(0, 4, "\x89PNG"), 0) << png;
   }
   EXPECT_TRUE(readFile(out + "/page-009.png").empty());
+}
+
+// Watermarks asked for in the options, through the whole chain. Each
+// printed side is rendered (72 dpi, one pixel per point, so the screen's
+// bits meet the pixels) with and without the watermark and compared: every
+// pixel is either as it was or has exactly the mark's colour, so nothing
+// of the page moves, goes or changes colour; the changed pixels sit where
+// the layout puts the mark. A showpage wrapped in front of the job checks
+// that the operand and dictionary stacks are as before after every side.
+class WatermarkChain : public Chain {
+ protected:
+  struct Rgb {
+    unsigned char r, g, b;
+  };
+  struct Sheet {
+    int width = 0;
+    int height = 0;
+    std::string pixels;  // rows from the top, three bytes a pixel
+    Rgb at(int x, int y) const {
+      std::size_t i = static_cast<std::size_t>((y * width + x) * 3);
+      return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+              static_cast<unsigned char>(pixels[i + 2])};
+    }
+  };
+  struct Rendered {
+    int status = -1;
+    std::string output;
+    std::vector<Sheet> sides;
+  };
+
+  static Sheet readPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Sheet sheet;
+    std::string magic;
+    int maxValue = 0;
+    in >> magic;
+    // Ghostscript writes a comment line after the magic number.
+    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 16, '\n');
+    in >> sheet.width >> sheet.height >> maxValue;
+    in.get();
+    if (magic != "P6" || sheet.width <= 0 || sheet.height <= 0) return {};
+    sheet.pixels.resize(static_cast<std::size_t>(sheet.width * sheet.height * 3));
+    in.read(sheet.pixels.data(), static_cast<std::streamsize>(sheet.pixels.size()));
+    return sheet;
+  }
+
+  static Rendered render(const std::string& job) {
+    static const char kStackCheck[] =
+        "%!PS\n"
+        "statusdict /setmanagementnumber {pop} put\n"
+        "userdict /showpage {\n"
+        "  count countdictstack systemdict /showpage get exec\n"
+        "  countdictstack ne exch count 2 sub ne or {(STACK BAD\\n) print} if\n"
+        "} bind put\n";
+    writeFile(file("stacks.ps"), kStackCheck);
+    writeFile(file("render.prn"), job);
+    std::system(("rm -f '" + file("side-") + "'*.ppm").c_str());
+    Rendered r;
+    std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sOutputFile='" +
+                     file("side-%03d.ppm") + "' '" + file("stacks.ps") + "' '" + file("render.prn") +
+                     "' > '" + file("render.txt") + "' 2>&1";
+    r.status = std::system(gs.c_str());
+    r.output = readFile(file("render.txt"));
+    for (int n = 1;; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "side-%03d.ppm", n);
+      if (access(file(name).c_str(), R_OK) != 0) break;
+      r.sides.push_back(readPpm(file(name)));
+    }
+    return r;
+  }
+
+  struct Change {
+    long count = 0;
+    long offColor = 0;  // changed pixels not of the mark's colour
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // from the top left
+    long quarter[4] = {0, 0, 0, 0};
+  };
+
+  static Change compare(const Sheet& with, const Sheet& without, Rgb mark) {
+    Change c;
+    if (with.width != without.width || with.height != without.height) {
+      c.offColor = -1;
+      return c;
+    }
+    for (int y = 0; y < with.height; ++y) {
+      for (int x = 0; x < with.width; ++x) {
+        Rgb a = with.at(x, y);
+        Rgb b = without.at(x, y);
+        if (a.r == b.r && a.g == b.g && a.b == b.b) continue;
+        ++c.count;
+        if (a.r != mark.r || a.g != mark.g || a.b != mark.b) ++c.offColor;
+        c.x0 = std::min(c.x0, x);
+        c.y0 = std::min(c.y0, y);
+        c.x1 = std::max(c.x1, x);
+        c.y1 = std::max(c.y1, y);
+        ++c.quarter[(2 * y >= with.height ? 2 : 0) + (2 * x >= with.width ? 1 : 0)];
+      }
+    }
+    return c;
+  }
+
+  // A job of our own whose prolog uses names the watermark procedures use
+  // inside (center, MinX, MaxY) and a name the page-end hook begins with.
+  static std::string clashJob() {
+    const std::string path = file("clash.ps");
+    std::string text =
+        "%!PS-Adobe-3.0\n%%Title: clash\n%%Pages: 2\n%%EndComments\n%%BeginProlog\n"
+        "/center {dup stringwidth pop 2 div neg 0 rmoveto show} def\n"
+        "/MinX 60 def\n/MaxY 760 def\n/epsilon 0.5 def\n%%EndProlog\n"
+        "%%BeginSetup\n/Helvetica findfont 20 scalefont setfont\n%%EndSetup\n";
+    for (int page = 1; page <= 2; ++page) {
+      std::string n = std::to_string(page);
+      text += "%%Page: " + n + " " + n + "\n" + "150 MaxY moveto (Page " + n + ") center\n" +
+              "MinX 60 epsilon 80 mul dup rectfill\nshowpage\n";
+    }
+    text += "%%Trailer\n%%EOF\n";
+    writeFile(path, text);
+    return path;
+  }
+};
+
+TEST_F(WatermarkChain, EveryProducerLayoutAndStyle) {
+  std::string enscript = enscriptJob(4);
+  std::string pdf = pdfJob();
+  if (enscript.empty() || pdf.empty()) GTEST_SKIP() << "enscript missing";
+  std::string groff;
+  if (haveTool("groff")) {
+    groff = file("manual.ps");
+    std::string cmd = "groff -man -Tps '" + sourcePath("man/velfilter.8") + "' > '" + groff + "'";
+    if (std::system(cmd.c_str()) != 0) groff.clear();
+  }
+  std::string text = file("plain.txt");
+  writeFile(text, "A plain text job.\n");
+  const std::string ps = "application/postscript";
+  const std::string poppler = "pdftops-renderer=pdftops";
+  const std::string duplex = "com.apple.print.PrintSettings.PMDuplexing..n.=2";
+  const Rgb gray = {153, 153, 153}, red = {255, 0, 0}, blue = {0, 0, 255};
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string type;
+    std::vector<std::string> jobOptions;        // with and without the watermark
+    std::vector<std::string> watermarkOptions;  // besides VrWatermarkState=On
+    Rgb color;
+    bool repeat;
+    int size;     // points
+    int letters;  // of the text
+  };
+  const Case cases[] = {
+      {"enscript, the defaults", enscript, ps, {}, {"VrWatermarkText=DRAFT"}, gray, false, 72, 5},
+      {"enscript, two up, repeated", enscript, ps, {"number-up=2"},
+       {"VrWatermarkText=DRAFT", "VrWatermarkLayout=Repeat", "VrWatermarkColor=Red",
+        "VrWatermarkSize=40"}, red, true, 40, 5},
+      {"enscript, two-sided, screened", enscript, ps, {duplex},
+       {"VrWatermarkText=DRAFT", "VrWatermarkTransparent=On", "VrWatermarkColor=Blue"}, blue,
+       false, 72, 5},
+      {"enscript, blank covers get the mark too", enscript, ps, {"VrCoverModeValue=32"},
+       {"VrWatermarkText=Custom.DRAFT", "VrWatermarkColor=Red"}, red, false, 72, 5},
+      {"enscript, blank interleaves get the mark too", enscript, ps,
+       {"MediaType=Transparency", "VrTransparencyinterleavingValue=1"},
+       {"VrWatermarkText=DRAFT", "VrWatermarkColor=Red", "VrWatermarkSize=Custom.50"}, red, false,
+       50, 5},
+      {"ps2write PDF, outlined", pdf, "application/pdf", {},
+       {"VrWatermarkText=DRAFT", "VrWatermarkStyle=Outline", "VrWatermarkColor=Red"}, red, false,
+       72, 5},
+      {"ps2write PDF, two up, screened", pdf, "application/pdf", {"number-up=2"},
+       {"VrWatermarkText=DRAFT", "VrWatermarkTransparent=On", "VrWatermarkColor=Red"}, red, false,
+       72, 5},
+      {"poppler PDF, repeated and screened", pdf, "application/pdf", {poppler},
+       {"VrWatermarkText=DRAFT", "VrWatermarkLayout=Repeat", "VrWatermarkTransparent=On",
+        "VrWatermarkColor=Blue", "VrWatermarkSize=36"}, blue, true, 36, 5},
+      {"poppler PDF, two-sided, level", pdf, "application/pdf", {poppler, duplex},
+       {"VrWatermarkText=DRAFT", "VrWatermarkAngle=0", "VrWatermarkColor=Red",
+        "VrWatermarkFont=Times-Bold"}, red, false, 72, 5},
+      {"text, level and smaller", text, "text/plain", {},
+       {"VrWatermarkText=COPY", "VrWatermarkAngle=Custom.0", "VrWatermarkSize=48",
+        "VrWatermarkColor=Red"}, red, false, 48, 4},
+      {"groff, two up", groff, ps, {"number-up=2"},
+       {"VrWatermarkText=DRAFT", "VrWatermarkColor=Red"}, red, false, 72, 5},
+      {"groff, two-sided, repeated outlines", groff, ps, {duplex},
+       {"VrWatermarkText=DRAFT", "VrWatermarkLayout=Repeat", "VrWatermarkStyle=Outline",
+        "VrWatermarkColor=Red", "VrWatermarkSize=40"}, red, true, 40, 5},
+      {"a prolog using center, MinX and /epsilon", clashJob(), ps, {},
+       {"VrWatermarkText=DRAFT", "VrWatermarkColor=Red"}, red, false, 72, 5},
+  };
+  for (const Case& c : cases) {
+    if (c.job.empty()) continue;  // groff missing
+    Printed plain = print(c.job, c.type, c.jobOptions);
+    EXPECT_PRINTS_CLEANLY(plain);
+    Rendered without = render(plain.job);
+    std::vector<std::string> options = c.jobOptions;
+    options.push_back("VrWatermarkState=On");
+    options.insert(options.end(), c.watermarkOptions.begin(), c.watermarkOptions.end());
+    Printed marked = print(c.job, c.type, options);
+    EXPECT_PRINTS_CLEANLY(marked);
+    EXPECT_EQ(marked.sides, plain.sides) << c.name;
+    Rendered with = render(marked.job);
+    for (const Rendered* r : {&without, &with}) {
+      EXPECT_EQ(r->status, 0) << c.name << "\n" << r->output;
+      EXPECT_EQ(r->output.find("Error"), std::string::npos) << c.name << "\n" << r->output;
+      EXPECT_EQ(r->output.find("BAD"), std::string::npos) << c.name << "\n" << r->output;
+    }
+    ASSERT_FALSE(with.sides.empty()) << c.name;
+    ASSERT_EQ(with.sides.size(), without.sides.size()) << c.name;
+    for (std::size_t side = 0; side < with.sides.size(); ++side) {
+      const std::string what = std::string(c.name) + ", side " + std::to_string(side + 1);
+      const Sheet& sheet = with.sides[side];
+      Change d = compare(sheet, without.sides[side], c.color);
+      EXPECT_GT(d.count, 300) << what;
+      EXPECT_EQ(d.offColor, 0) << what;
+      if (c.repeat) {
+        for (long n : d.quarter) EXPECT_GT(n, 100) << what;
+        continue;
+      }
+      // One mark about the sheet's centre, no farther out than half its
+      // length plus its height.
+      int cx = sheet.width / 2, cy = sheet.height / 2;
+      EXPECT_NEAR((d.x0 + d.x1) / 2, cx, c.size / 2) << what;
+      EXPECT_NEAR((d.y0 + d.y1) / 2, cy, c.size / 2) << what;
+      int reach = c.size * c.letters * 4 / 10 + c.size;
+      EXPECT_GE(d.x0, cx - reach) << what;
+      EXPECT_LE(d.x1, cx + reach) << what;
+      EXPECT_GE(d.y0, cy - reach) << what;
+      EXPECT_LE(d.y1, cy + reach) << what;
+    }
+  }
+}
+
+// Texts that would end the string, the line, the PostScript or the PJL job
+// are drawn as text: the job holds them as one escaped string, the printer
+// reads back exactly the bytes asked for, and nothing else of the job
+// changes. They come as lp -o sends them, and typed into the dialog's field.
+TEST_F(WatermarkChain, HostileTextsPrintAsText) {
+  std::string job = enscriptJob(1);
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  Printed plain = print(job, "application/postscript", {});
+  Rendered without = render(plain.job);
+  ASSERT_EQ(without.sides.size(), 1u);
+  struct Case {
+    std::string text;
+    std::string literal;  // as the job holds it
+    bool typed;           // sent as "Custom.<text>"
+  };
+  const Case cases[] = {
+      {"a(b)c", "(a\\(b\\)c)", false},
+      {"a(b)c(", "(a\\(b\\)c\\()", true},
+      {"\\back\\slash\\", "(\\\\back\\\\slash\\\\)", false},
+      {"x\n%%EOF\nshowpage", "(x\\012%%EOF\\012showpage)", false},
+      {"\x1b%-12345X@PJL ENTER LANGUAGE=PCL\n", "(\\033%-12345X@PJL ENTER LANGUAGE=PCL\\012)", false},
+      {"\x1b%-12345X@PJL EOJ", "(\\033%-12345X@PJL EOJ)", true},
+      {") def /WMSIZE 0 def (", "(\\) def /WMSIZE 0 def \\()", false},
+  };
+  for (const Case& c : cases) {
+    // As the option parser of lp and cupsfilter reads it: blanks, quotes,
+    // backslashes and line ends keep their meaning only behind a backslash.
+    std::string value = c.typed ? "Custom." : "";
+    std::string hex;
+    for (char ch : c.text) {
+      if (std::string_view(" \t\n\r'\"\\").find(ch) != std::string_view::npos) value += '\\';
+      value += ch;
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(ch));
+      hex += digits;
+    }
+    Printed p = print(job, "application/postscript",
+                      {"VrWatermarkState=On", "VrWatermarkText=" + value, "VrWatermarkColor=Red"});
+    EXPECT_PRINTS_CLEANLY(p);
+    EXPECT_NE(p.job.find("\n/WMTEXT " + c.literal + " def\n"), std::string::npos) << c.text;
+    EXPECT_EQ(countOf(p.job, "\x1b%-12345X"), countOf(plain.job, "\x1b%-12345X")) << c.text;
+    EXPECT_EQ(countOf(p.job, "\n%%EOF"), countOf(plain.job, "\n%%EOF")) << c.text;
+    EXPECT_EQ(countOf(p.job, "\nshowpage"), countOf(plain.job, "\nshowpage")) << c.text;
+    // The printer's string, checked at the end of the job against the bytes
+    // written in hexadecimal.
+    std::string checked = p.job;
+    std::size_t end = checked.rfind("\x1b%-12345X@PJL");
+    ASSERT_NE(end, std::string::npos) << c.text;
+    checked.insert(end, "\nWMTEXT <" + hex + "> eq {(TEXT SAME\\n)} {(TEXT CHANGED\\n)} ifelse print\n");
+    Rendered with = render(checked);
+    EXPECT_NE(with.output.find("TEXT SAME"), std::string::npos) << c.text << "\n" << with.output;
+    EXPECT_EQ(with.output.find("Error"), std::string::npos) << c.text << "\n" << with.output;
+    ASSERT_EQ(with.sides.size(), 1u) << c.text;
+    Change d = compare(with.sides[0], without.sides[0], {255, 0, 0});
+    EXPECT_GT(d.count, 100) << c.text;
+    EXPECT_EQ(d.offColor, 0) << c.text;
+  }
+}
+
+// The preview passes the watermark options on, through the chain and to
+// the filter alone, blanks and backslashes in the text included.
+TEST_F(WatermarkChain, PreviewShowsTheWatermark) {
+  std::string job = enscriptJob(1);
+  if (job.empty()) GTEST_SKIP() << "enscript missing";
+  struct Case {
+    const char* mode;
+    const char* text;
+    const char* expectedPage;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"", "DRAFT", "page 1: Plain - job paper\n", "(DRAFT)"},
+      {"--direct", "FOR RE\\VIEW", "page 1: no paper type - other paper\n", "(FOR RE\\\\VIEW)"},
+  };
+  for (const Case& c : cases) {
+    std::string out = file("preview-wm");
+    std::string cmd = "VELFILTER='" VELFILTER_BINARY "' '" + sourcePath("scripts/velfilter-preview") +
+                      "' " + c.mode + " -o VrWatermarkState=On -o 'VrWatermarkText=" + c.text +
+                      "' -d '" + out + "' '" + job + "' > '" + file("preview.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << readFile(file("preview.txt"));
+    EXPECT_EQ(readFile(file("preview.txt")),
+              std::string(c.expectedPage) + "velfilter-preview: 1 pages in " + out + "/\n");
+    EXPECT_NE(readFile(out + "/job.prn").find("\n/WMTEXT " + c.literal + " def\n"), std::string::npos)
+        << c.mode;
+  }
 }
 
 TEST(Ppd, PassesCupstestppd) {

@@ -180,6 +180,49 @@ TEST(FileParser, FailedOutputEndsTheInput) {
   EXPECT_EQ(parser.readRaw(block, sizeof block), 0u);
 }
 
+// position() follows the lines and raw reads across chunks; readAt reads
+// any earlier stretch again without moving on the unread rest.
+TEST(FileParser, PositionAndReadAt) {
+  std::string job = "line one\n" + std::string(FileParser::kChunkSize, 'x') + "\nlast\n";
+  StringSource source(job);
+  FileParser parser(&source);
+  EXPECT_EQ(parser.position(), 0u);
+  parser.nextLine();
+  EXPECT_EQ(parser.position(), 9u);
+  parser.nextLine();  // crosses into the second chunk
+  EXPECT_EQ(parser.position(), 9u + FileParser::kChunkSize + 1);
+  char block[16];
+  ASSERT_EQ(parser.readAt(5, block, 3), 3u);
+  EXPECT_EQ(std::string(block, 3), "one");
+  EXPECT_EQ(parser.readRaw(block, 2), 2u);
+  EXPECT_EQ(std::string(block, 2), "la");
+  EXPECT_EQ(parser.position(), job.size() - 3);
+  EXPECT_EQ(parser.readAt(job.size() - 2, block, sizeof block), 2u);
+  EXPECT_FALSE(parser.readFailed());
+}
+
+// Nothing where bytes were read before means the source shrank: a read
+// error, as is a failed positioned read.
+TEST(FileParser, ReadAtFailures) {
+  struct Shrunk : testing::StringSource {
+    using StringSource::StringSource;
+    long readAt(std::uint64_t, char*, std::size_t) override { return 0; }
+  };
+  Shrunk shrunk("abc\ndef\n");
+  FileParser parser(&shrunk);
+  parser.nextLine();
+  char c;
+  EXPECT_EQ(parser.readAt(0, &c, 1), 0u);
+  EXPECT_TRUE(parser.readFailed());
+
+  StringSource failing("abc\n");
+  failing.failReadAt = true;
+  FileParser other(&failing);
+  other.nextLine();
+  EXPECT_EQ(other.readAt(0, &c, 1), 0u);
+  EXPECT_EQ(other.readErrno(), EIO);
+}
+
 TEST(FileParser, WithoutSourceGivesNothing) {
   FileParser parser(nullptr);
   EXPECT_EQ(parser.nextLine(), nullptr);

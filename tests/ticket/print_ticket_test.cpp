@@ -50,6 +50,11 @@ TEST(TicketVariables, TextOptionsAsTheSpoolerSendsThem) {
       {ticket::kAccessCodeValue, "12\\", "12"},
       {ticket::kJobNameValue, "Custom.report", "Custom.report"},  // not a text option
       {ticket::kCollate, "None", "None"},
+      {ticket::kWatermarkText, "Custom.DRAFT\\ COPY", "DRAFT COPY"},
+      {ticket::kWatermarkText, "None", ""},
+      {ticket::kWatermarkSize, "Custom.36.5", "36.5"},
+      {ticket::kWatermarkAngle, "Custom.-30", "-30"},
+      {ticket::kWatermarkStyle, "Custom.Outline", "Custom.Outline"},  // a choice, not a field
   };
   for (const Case& c : kCases) {
     TicketVariables vars;

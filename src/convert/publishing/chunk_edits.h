@@ -7,9 +7,14 @@
 // share a position stand in the order of their kind (front cover end, page
 // inserts, back cover, interleaf) and, within a kind, in the order they were
 // added. The chunk's output is built once, from the chunk and its edits.
+//
+// An insertion can also be a stretch of the staged job (a page's printed
+// copy): it is recorded by its place in the job and read back only when the
+// chunk is written, so a page of any size costs no memory here.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,26 +23,60 @@ namespace velfilter::publishing {
 
 enum class EditKind { kFrontCoverEnd = 0, kPageInsert = 1, kBackCover = 2, kInterleaf = 3 };
 
+/// Bytes [offset, offset + length) of the staged job.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 class ChunkEdits {
  public:
   /// Records text to stand right before byte pos of the chunk.
   /// REQUIRES: pos is at most the chunk's size.
   void add(std::size_t pos, EditKind kind, std::string text);
+  /// Records a copy of range of the staged job to stand right before byte
+  /// pos of the chunk, in the same order as texts.
+  void addCopy(std::size_t pos, EditKind kind, ByteRange range);
 
   bool empty() const { return edits_.empty(); }
 
   /// The chunk with every recorded text at its position.
+  /// REQUIRES: no copies recorded (they are read only by writeTo).
   std::string apply(std::string_view chunk) const;
   /// Appends the chunk with every recorded text at its position to out.
+  /// REQUIRES: no copies recorded.
   void appendTo(std::string_view chunk, std::string& out) const;
+
+  /// Hands out the chunk with its edits in order: bytes to text(string_view)
+  /// and recorded copies to copy(ByteRange). Either returns false to stop.
+  /// Returns false when one did.
+  template <typename TextFn, typename CopyFn>
+  bool writeTo(std::string_view chunk, TextFn&& text, CopyFn&& copy) const;
 
  private:
   struct Edit {
     std::size_t pos;
     EditKind kind;
     std::string text;
+    ByteRange range;  // a copy when its length is not 0
   };
+  /// The edits in the order they stand in the output.
+  std::vector<const Edit*> ordered() const;
+
   std::vector<Edit> edits_;
 };
+
+template <typename TextFn, typename CopyFn>
+bool ChunkEdits::writeTo(std::string_view chunk, TextFn&& text, CopyFn&& copy) const {
+  std::size_t copied = 0;
+  for (const Edit* edit : ordered()) {
+    std::size_t pos = edit->pos < chunk.size() ? edit->pos : chunk.size();
+    if (pos > copied && !text(chunk.substr(copied, pos - copied))) return false;
+    copied = pos;
+    if (!edit->text.empty() && !text(std::string_view(edit->text))) return false;
+    if (edit->range.length != 0 && !copy(edit->range)) return false;
+  }
+  return copied >= chunk.size() || text(chunk.substr(copied));
+}
 
 }  // namespace velfilter::publishing

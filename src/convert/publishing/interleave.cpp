@@ -32,6 +32,19 @@ constexpr StyleTexts kPrintedInterleafClose = {
     "\nsetpagedevice\nrestore\n",
 };
 
+// Around every page that gets a printed copy, and around the copy. Operands
+// the page left above the depth it began with are dropped before the
+// restore, which refuses composite objects made since the save; the copy's
+// would also stand in the way of the setpagedevice that closes the interleaf.
+// The dictionary holding the save is made before the first save, so no
+// restore takes it away.
+constexpr std::string_view kPageSave =
+    "userdict/VFpage known not{userdict/VFpage 2 dict put}if\n"
+    "count userdict/VFpage get exch/depth exch put userdict/VFpage get/save save put\n";
+constexpr std::string_view kPageRestore =
+    "count userdict/VFpage get/depth get sub dup 0 gt{{pop}repeat}{pop}ifelse\n"
+    "userdict/VFpage get/save get restore\n";
+
 constexpr std::int32_t kPrintedCode = 2;
 
 }  // namespace
@@ -42,7 +55,7 @@ Interleave::Interleave(const PrintableDataConverter& conv, std::string_view star
       blankText_(fillTemplate(kBlankInterleaf.pick(conv.currentNupStyle()), conv.timediaStr)),
       printedOpen_(
           fillTemplate(kPrintedInterleafOpen.pick(conv.currentNupStyle()), conv.timediaStr)),
-      pageText_(startText) {
+      startText_(startText) {
   const PageNumber n = conv.jobInfo.originalPageCount;
   const PageNumber nup = conv.nup;
   const bool printerNup = conv.currentNupStyle() == NupStyle::kPrinterNup;
@@ -58,11 +71,11 @@ Interleave::Interleave(const PrintableDataConverter& conv, std::string_view star
   }
 }
 
-void Interleave::placeInChunk(std::string_view chunk, std::string_view nextChunk,
-                              ChunkEdits& edits) {
+void Interleave::placeInChunk(std::string_view chunk, std::uint64_t chunkOffset,
+                              std::string_view nextChunk, ChunkEdits& edits) {
   if (done_ || conv_.transparencyinterleavingCode == 0) return;
   if (conv_.transparencyinterleavingCode == kPrintedCode) {
-    placePrinted(chunk, nextChunk, edits);
+    placePrinted(chunk, chunkOffset, nextChunk, edits);
   } else {
     placeBlank(chunk, nextChunk, edits);
   }
@@ -86,9 +99,14 @@ void Interleave::placeBlank(std::string_view chunk, std::string_view nextChunk,
   }
 }
 
-void Interleave::placePrinted(std::string_view chunk, std::string_view nextChunk,
-                              ChunkEdits& edits) {
-  const std::string& open = printedOpen_;
+void Interleave::placePrinted(std::string_view chunk, std::uint64_t chunkOffset,
+                              std::string_view nextChunk, ChunkEdits& edits) {
+  if (!pageStart_) {
+    // The first page's copy, and its save, begin where this branch does.
+    pageStart_ = chunkOffset;
+    edits.add(0, EditKind::kInterleaf, std::string(kPageSave));
+  }
+  const std::string_view close = kPrintedInterleafClose.pick(conv_.currentNupStyle());
   // The copy of a page ends where the next page's comment begins; what
   // follows in the chunk belongs to that next page.
   std::size_t cut = 0;
@@ -103,16 +121,21 @@ void Interleave::placePrinted(std::string_view chunk, std::string_view nextChunk
     return cut + *cutByEnd;
   };
   for (std::optional<std::size_t> pos = findInRest(); pos && !done_; pos = findInRest()) {
-    pageText_.append(chunk.substr(cut, *pos - cut));
-    std::string copy = open;
-    copy.append(pageText_).append(kPrintedInterleafClose.pick(conv_.currentNupStyle()));
-    edits.add(*pos, EditKind::kInterleaf, std::move(copy));
-    pageText_.clear();
+    const std::uint64_t pageEnd = chunkOffset + *pos;
+    std::string opening(kPageRestore);
+    opening.append(printedOpen_).append(kPageSave).append(startText_);
+    startText_.clear();
+    edits.add(*pos, EditKind::kInterleaf, std::move(opening));
+    edits.addCopy(*pos, EditKind::kInterleaf, ByteRange{*pageStart_, pageEnd - *pageStart_});
     cut = *pos;
     advance();
+    std::string closing(kPageRestore);
+    closing.append(close);
+    // After the trailer's interleaf no page is copied, so none is saved.
+    if (!done_) closing.append(kPageSave);
+    edits.add(*pos, EditKind::kInterleaf, std::move(closing));
+    pageStart_ = pageEnd;
   }
-  // After the trailer's interleaf no copy is made, so nothing more is kept.
-  if (!done_) pageText_.append(chunk.substr(cut));
 }
 
 void Interleave::advance() {

@@ -6,10 +6,18 @@
 // interleaf goes right before the next page's comment, the last one right
 // before the trailer comment "%%Tr" — and the trailer gets one interleaf at
 // most. In the printer n-up style pages advance a sheet (nup input pages) at
-// a time. For printed interleaves the text of the page being printed is held
-// until its copy is written, and nothing else is kept across chunks.
+// a time.
+//
+// A printed copy is not held: it is recorded as the stretch of the staged
+// job the page takes, and read back when its chunk is written. Each page
+// that gets a copy runs in a save of its own, restored right before its
+// interleaf, and the copy runs in one too, so the copy starts from the state
+// the page started from and leaves nothing behind (pages that define what
+// cannot be defined twice print again).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +33,10 @@ class Interleave {
   /// beginning of the first page's printed copy. conv must outlive this.
   Interleave(const PrintableDataConverter& conv, std::string_view startText);
 
-  /// The interleaving step for one chunk; nextChunk supplies the look-ahead.
-  void placeInChunk(std::string_view chunk, std::string_view nextChunk, ChunkEdits& edits);
+  /// The interleaving step for one chunk, which begins at byte chunkOffset
+  /// of the staged job; nextChunk supplies the look-ahead.
+  void placeInChunk(std::string_view chunk, std::uint64_t chunkOffset, std::string_view nextChunk,
+                    ChunkEdits& edits);
 
   PageNumber pageCounter() const { return pageCounter_; }
   /// True once the trailer has its interleaf: nothing more is placed.
@@ -34,7 +44,8 @@ class Interleave {
 
  private:
   void placeBlank(std::string_view chunk, std::string_view nextChunk, ChunkEdits& edits);
-  void placePrinted(std::string_view chunk, std::string_view nextChunk, ChunkEdits& edits);
+  void placePrinted(std::string_view chunk, std::uint64_t chunkOffset, std::string_view nextChunk,
+                    ChunkEdits& edits);
   /// Moves the target on after an interleaf.
   void advance();
 
@@ -46,7 +57,11 @@ class Interleave {
   PageNumber pageCounter_ = 1;
   PageMarker nextPage_;
   bool done_ = false;
-  std::string pageText_;  // printed interleaves: the page being printed so far
+  // Printed interleaves: text written before the pass, the start of the
+  // first copy; where in the staged job the page being printed begins, once
+  // the first chunk of this branch has come.
+  std::string startText_;
+  std::optional<std::uint64_t> pageStart_;
   SearchText boundary_;   // a chunk and its look-ahead, for a comment cut by the chunk's end
 };
 

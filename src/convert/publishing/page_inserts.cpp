@@ -196,10 +196,14 @@ void PageInserts::applyCode2(std::size_t pos, PageNumber x, PageNumber gap, Chun
 void PageInserts::applyCode3(std::size_t pos, PageNumber x, PageNumber gap,
                              const CoverFacts& covers, ChunkEdits& edits) {
   const NupStyle style = conv_.currentNupStyle();
+  // Blank sides that keep an insert on a sheet of its own matter only when
+  // both sides of a sheet are printed; a one-sided job would just waste them.
+  const bool parityBlanks = conv_.duplexFlag;
   if (!insertOpen_) {
     openingPage_ = x;
-    const StyleTexts& text = insertJoined_ ? (isEven(gap) ? kReopenEven : kReopenOdd)
-                                           : (isEven(gap) ? kOpenAfterBlank : kOpen);
+    const bool blankFirst = parityBlanks && isEven(gap);
+    const StyleTexts& text = insertJoined_ ? (blankFirst ? kReopenEven : kReopenOdd)
+                                           : (blankFirst ? kOpenAfterBlank : kOpen);
     const bool nextListed = insertIndex_ + 1 < insertPages_.size() &&
                             insertPages_[insertIndex_ + 1] == insertPage_ + step_;
     if (nextListed) {
@@ -226,7 +230,7 @@ void PageInserts::applyCode3(std::size_t pos, PageNumber x, PageNumber gap,
   }
   if (insertIndex_ + 2 < insertPages_.size() &&
       insertPages_[insertIndex_ + 2] == insertPages_[insertIndex_ + 1] + step_) {
-    insert(pos, kJoin.pick(style), edits);
+    insert(pos, (parityBlanks ? kJoin : kReopenOdd).pick(style), edits);
     insertIndex_ += 2;
     insertPage_ = insertPages_[insertIndex_];
     lastInsertPage_ = openingPage_;
@@ -234,7 +238,7 @@ void PageInserts::applyCode3(std::size_t pos, PageNumber x, PageNumber gap,
     insertJoined_ = true;
     return;
   }
-  insert(pos, kCloseDuplex.pick(style), edits);
+  insert(pos, (parityBlanks ? kCloseDuplex : kClose).pick(style), edits);
   lastInsertPage_ = openingPage_;
   advance();
   insertOpen_ = false;

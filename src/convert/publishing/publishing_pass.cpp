@@ -7,8 +7,10 @@
 // covers and page inserts while any of them is still to be placed, else
 // transparency interleaving (or an unchanged copy when that is off). The
 // branches record their texts as edits at marker positions, and each chunk is
-// written once, with its edits, straight to the output. Memory stays bounded
-// by two chunks and, for printed interleaves, one page.
+// written once, with its edits, straight to the output. A printed interleaf
+// is copied from the staged job by byte range as its chunk is written, so
+// memory stays bounded by two chunks and the output block, whatever the size
+// of a page.
 
 #include <algorithm>
 #include <string>
@@ -69,30 +71,58 @@ void PrintableDataConverter::processPublishingFuncs(std::string_view startText) 
   CoverPlacement covers(*this);
   Interleave interleave(*this, startText);
 
+  std::uint64_t offset = printableData.position();  // of the current chunk in the staged job
   ChunkReader reader(printableData);
   std::string current, next, pending;
   SearchText search;
   current.reserve(FileParser::kChunkSize);
   next.reserve(FileParser::kChunkSize);
   pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
+  // A failed output or staged-job read ends the pass; the caller reports it.
+  auto flushIfFull = [&]() {
+    if (pending.size() < kWriteBlock) return true;
+    if (!out.writeDirect(pending)) return false;
+    pending.clear();
+    return true;
+  };
+  auto appendText = [&](std::string_view bytes) {
+    pending.append(bytes);
+    return flushIfFull();
+  };
+  // A page's printed copy is read back from the staged job a block at a time.
+  auto appendCopy = [&](ByteRange range) {
+    while (range.length > 0) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kWriteBlock));
+      const std::size_t at = pending.size();
+      pending.resize(at + want);
+      const std::size_t got = printableData.readAt(range.offset, pending.data() + at, want);
+      pending.resize(at + got);
+      if (got == 0) return false;
+      range.offset += got;
+      range.length -= got;
+      if (!flushIfFull()) return false;
+    }
+    return true;
+  };
   reader.next(current);
   while (!current.empty()) {
     reader.next(next);
     ChunkEdits edits;
     if (covermodeCode == 0 && !covers.backCoverAtTrailer() && pageinsertCode < 0) {
-      interleave.placeInChunk(current, next, edits);
+      interleave.placeInChunk(current, offset, next, edits);
     } else {
       search.reset(current, next);
       covers.placeInChunk(search, inserts.lastInsertPage(), edits);
       inserts.placeInChunk(
           search, CoverFacts{covers.frontCoverPagesUsed(), covers.backCoverPageCount()}, edits);
     }
-    edits.appendTo(current, pending);
-    if (pending.size() >= kWriteBlock) {
-      // A failed output ends the pass; the caller reports it.
-      if (!out.writeDirect(pending)) return;
-      pending.clear();
+    if (edits.empty()) {
+      if (!appendText(current)) return;
+    } else if (!edits.writeTo(current, appendText, appendCopy)) {
+      return;
     }
+    offset += current.size();
     current.swap(next);
   }
   out.writeDirect(pending);

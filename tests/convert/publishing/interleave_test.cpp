@@ -17,9 +17,24 @@ const std::string kBlankPrinterNup = "save\ncurrentpagedevice\nfinalpage\n" + kT
                                      "\nshowpage\nuserdict/showpage/nupshowpage load put\n"
                                      "startnup\nsetpagedevice\nrestore\n";
 
-// A printed interleaf: the page's text on the interleaf medium.
-std::string printedCopy(const std::string& pageText) {
-  return "save\ncurrentpagedevice\n" + kTi + "\n" + pageText + "\nsetpagedevice\nrestore\n";
+// Printed interleaves: every copied page, and every copy, runs in a save of
+// its own; operands left above the depth it began with are dropped before
+// the restore.
+const std::string kPageSave =
+    "userdict/VFpage known not{userdict/VFpage 2 dict put}if\n"
+    "count userdict/VFpage get exch/depth exch put userdict/VFpage get/save save put\n";
+const std::string kPageRestore =
+    "count userdict/VFpage get/depth get sub dup 0 gt{{pop}repeat}{pop}ifelse\n"
+    "userdict/VFpage get/save get restore\n";
+
+// A printed interleaf: the page's text on the interleaf medium, closing the
+// page's save first and opening the next page's after (none after the last).
+std::string printedCopy(const std::string& pageText, bool last = false,
+                        const std::string& showpageOff = "",
+                        const std::string& pageDeviceOn = "") {
+  return kPageRestore + "save\ncurrentpagedevice\n" + kTi + "\n" + showpageOff + kPageSave +
+         pageText + kPageRestore + "\n" + pageDeviceOn + "setpagedevice\nrestore\n" +
+         (last ? "" : kPageSave);
 }
 
 // Bytes 0..255 over and over: no page comment, not UTF-8.
@@ -100,28 +115,59 @@ TEST(Interleave, BinaryDataBetweenPages) {
 
 TEST(Interleave, PrintedInterleafCopiesEachPage) {
   PassRun run = runPass(interleaving(2, 3), assemble(3, {}));
-  EXPECT_EQ(run.out, assemble(3, {{2, printedCopy(page(1))},
-                                  {3, printedCopy(page(2))},
-                                  {0, printedCopy(page(3))}}));
-  // Pages larger than a chunk, with binary data, are copied whole.
-  auto bigPage = [](int i) { return page(i) + binaryBlock(i == 2 ? 9000 : 100); };
+  EXPECT_EQ(run.out, kPageSave + assemble(3, {{2, printedCopy(page(1))},
+                                              {3, printedCopy(page(2))},
+                                              {0, printedCopy(page(3), true)}}));
+  // Pages larger than a chunk, with binary data, are copied whole; so is a
+  // page whose successor's comment is cut by a chunk's end (page 1 ends 5
+  // bytes before the first chunk does).
+  auto bigPage = [](int i) {
+    return page(i) + binaryBlock(i == 1 ? 4096 - 5 - page(1).size() : i == 2 ? 9000 : 100);
+  };
   run = runPass(interleaving(2, 3), assemble(3, {}, bigPage));
-  EXPECT_EQ(run.out, assemble(3, {{2, printedCopy(bigPage(1))},
-                                  {3, printedCopy(bigPage(2))},
-                                  {0, printedCopy(bigPage(3))}},
-                              bigPage));
+  EXPECT_EQ(run.out, kPageSave + assemble(3, {{2, printedCopy(bigPage(1))},
+                                              {3, printedCopy(bigPage(2))},
+                                              {0, printedCopy(bigPage(3), true)}},
+                                          bigPage));
+  // One page: its only copy goes before the trailer.
+  EXPECT_EQ(runPass(interleaving(2, 1), assemble(1, {})).out,
+            kPageSave + assemble(1, {{0, printedCopy(page(1), true)}}));
 }
 
 // Wrapped: the copy's own showpage calls stay silent, as the wrapper has
-// them on every sheet but past the last one.
-TEST(Interleave, PrintedInterleafInTheWrappedStyle) {
-  auto copy = [](const std::string& pageText) {
-    return "save\ncurrentpagedevice\n" + kTi +
-           "\nuserdict/CUPSsetpagedevice known{userdict/showpage{}put}if\n" + pageText + "\n" +
-           kPageDeviceOn + "setpagedevice\nrestore\n";
+// them on every sheet but past the last one. Printer n-up: a copy holds the
+// pages of one sheet.
+TEST(Interleave, PrintedInterleafInTheNupStyles) {
+  const std::string off = "userdict/CUPSsetpagedevice known{userdict/showpage{}put}if\n";
+  auto wrapped = [&](const std::string& pageText, bool last = false) {
+    return printedCopy(pageText, last, off, kPageDeviceOn);
   };
   PassRun run = runPass(interleaving(2, 2, 2), assemble(2, {}));
-  EXPECT_EQ(run.out, assemble(2, {{2, copy(page(1))}, {0, copy(page(2))}}));
+  EXPECT_EQ(run.out, kPageSave + assemble(2, {{2, wrapped(page(1))}, {0, wrapped(page(2), true)}}));
+
+  auto sheet = [](const std::string& pageText, bool last = false) {
+    return kPageRestore + "save\ncurrentpagedevice\nfinalpage\n" + kTi +
+           "\nuserdict/showpage/nupshowpage load put\nstartnup\n" + kPageSave + pageText +
+           kPageRestore + "\nsetpagedevice\nrestore\n" + (last ? "" : kPageSave);
+  };
+  run = runPass(interleaving(2, 5, 2, true), assemble(5, {}));
+  EXPECT_EQ(run.out, kPageSave + assemble(5, {{3, sheet(page(1) + page(2))},
+                                              {5, sheet(page(3) + page(4))},
+                                              {0, sheet(page(5), true)}}));
+}
+
+// A copy that cannot be read back from the staged job ends the pass with a
+// read error: the page is not printed a second time, nor the job continued.
+TEST(Interleave, PrintedCopyReadFailure) {
+  StringSource source(assemble(3, {}));
+  source.failReadAt = true;
+  StringSink sink;
+  PrintableDataConverter c(&source, &sink, JobContext{});
+  applySettings(c, interleaving(2, 3));
+  c.processPublishingFuncs("");
+  c.flushWriteBuffer();
+  EXPECT_TRUE(c.printableData.readFailed());
+  EXPECT_EQ(sink.text.find("%%Page: 2 2"), std::string::npos) << sink.text;
 }
 
 TEST(Interleave, NothingToPlace) {

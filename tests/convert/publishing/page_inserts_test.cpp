@@ -90,14 +90,21 @@ TEST(PageInserts, ListedPagesOnTheInsertMedium) {
 TEST(PageInserts, Code3JoinsAndTakesTheNextPageAlong) {
   // 2 and 3 are listed together and joined to 4; 4 alone takes 5 along;
   // 7, the last entry, takes 8 along and closes before the trailer.
+  const std::string reopen = withPi("\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n");
   runInsertCases({
-      {"2,3,4,7", 3, "2,3,4,7", 8, false,
+      {"2,3,4,7 duplex", 3, "2,3,4,7", 8, true,
        {{2, kOpenAfterBlank},
         {3, withPi("\nshowpage\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n")},
         {4, withPi("showpage\nsetpagedevice\nrestore\nsave\ncurrentpagedevice\n%@\n")},
         {6, kClose},
         {7, kOpenAfterBlank},
         {0, kClose}}},
+      // One-sided: no blank side before an insert after a front side, none
+      // after the join, and none after an insert on the last page.
+      {"2,3,4,7 one-sided", 3, "2,3,4,7", 8, false,
+       {{2, kOpen}, {3, reopen}, {4, reopen}, {6, kClose}, {7, kOpen}, {0, kClose}}},
+      {"last page duplex", 3, "6", 6, true, {{6, kOpenAfterBlank}, {0, kCloseDuplex}}},
+      {"last page one-sided", 3, "6", 6, false, {{6, kOpen}, {0, kClose}}},
       // A lone page after a back side: odd gap, plain opening.
       {"3", 3, "3", 6, false, {{3, kOpen}, {5, kClose}}},
   });
@@ -134,7 +141,12 @@ TEST(PageInserts, WrappedStyleSwitchesThePageDeviceOnToEndASwitch) {
            {{2, openAfterBlank}, {3, "\nESPshowpage\n" + end}}},
           {"code 2", 2, "3", 4, false,
            {{3, withPi("save\ncurrentpagedevice\n%@\nESPshowpage\n")}, {4, close}}},
-          {"code 3, joined", 3, "2,3,4,7", 8, false,
+          // Sheets 1 and 2 plain, sheet 3 (the last) on the insert paper,
+          // with a blank back side only when two-sided.
+          {"code 3 on the last sheet", 3, "3", 3, false, {{3, kOpen}, {0, close}}},
+          {"code 3 on the last sheet, duplex", 3, "3", 3, true,
+           {{3, kOpen}, {0, "\nESPshowpage\n" + end}}},
+          {"code 3, joined", 3, "2,3,4,7", 8, true,
            {{2, openAfterBlank},
             {3, withPi("\nESPshowpage\n" + end + "save\ncurrentpagedevice\n%@\n")},
             {4, withPi("ESPshowpage\n" + end + "save\ncurrentpagedevice\n%@\n")},

@@ -1,0 +1,128 @@
+#include "ticket/option_check.h"
+
+#include <optional>
+
+#include "support/text_helpers.h"
+
+namespace velfilter {
+
+namespace {
+
+enum class Form {
+  kChoice,    // one of the '|'-separated choices, exactly
+  kNumber,    // a number in [low, high] as the converter reads numbers, or
+              // one of the choices (the PPD's "None")
+  kPageList,  // ascending page numbers the first insert can take
+};
+
+struct Rule {
+  std::string_view name;
+  Form form;
+  std::string_view choices;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+};
+
+constexpr std::int32_t kAllCoverBits = 63;  // the six cover bits
+constexpr std::int32_t kAnyLow = kNoNumberLow + 1;
+constexpr std::int32_t kAnyHigh = kNoNumberHigh - 1;
+
+// The options whose values the converter interprets. Free texts (names,
+// codes, passwords) are taken as they are and so are never ignored; the
+// length options and InputSlot's name are not interpreted by the filter.
+constexpr Rule kRules[] = {
+    {ticket::kWatermarkState, Form::kChoice, "On|Off"},
+    {ticket::kCoverModeValue, Form::kNumber, "None", 0, kAllCoverBits},
+    {ticket::kCovermodeRadioButtonState, Form::kNumber, "", 1, 2},
+    {ticket::kTransparencyinterleavingValue, Form::kNumber, "None", 0, 2},
+    {ticket::kPageinsertState, Form::kChoice, "On|Off"},
+    {ticket::kPageinsertValue, Form::kNumber, "", 0, 3},
+    {ticket::kPageinsertNums, Form::kPageList, ""},
+    {ticket::kBoxNumberValue, Form::kNumber, "", 0, kAnyHigh},
+    {ticket::kCollate, Form::kChoice,
+     "PrnDef|On|None|QuickCopy|ProofHold|JobStorage|PrivatePrint|CustomBox|Default"},
+    {ticket::kDuplexing, Form::kNumber, "", kAnyLow, kAnyHigh},
+    {ticket::kNumberUp, Form::kNumber, "", kAnyLow, kAnyHigh},
+    {ticket::kLayoutRows, Form::kNumber, "", kAnyLow, kAnyHigh},
+    {ticket::kLayoutColumns, Form::kNumber, "", kAnyLow, kAnyHigh},
+};
+
+bool isOneOf(std::string_view value, std::string_view choices) {
+  while (!choices.empty()) {
+    const std::size_t bar = choices.find('|');
+    if (choices.substr(0, bar) == value) return true;
+    if (bar == std::string_view::npos) break;
+    choices.remove_prefix(bar + 1);
+  }
+  return false;
+}
+
+// The number the converter reads from the text (leading white space, a sign,
+// digits; what follows the digits is not read); none when the text does not
+// begin with a number, which the converter would read as 0, or when the
+// number overflows.
+std::optional<std::int32_t> leadingNumber(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return std::nullopt;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  const std::int32_t value = integerValue(text);
+  if (!isNumber(value)) return std::nullopt;
+  return value;
+}
+
+bool isNumberIn(std::string_view value, const Rule& rule) {
+  if (isOneOf(value, rule.choices)) return true;
+  std::optional<std::int32_t> number = leadingNumber(value);
+  return number && *number >= rule.low && *number <= rule.high;
+}
+
+// The inserts wait for the first listed page and take the list in order: a
+// page before the first one an insert can go to (page 2, page 3 when the
+// front cover carries two pages), or one not above the page before it, holds
+// up the rest of the list.
+bool isPageList(std::string_view list, const TicketVariables& ticket) {
+  constexpr std::int32_t kBothFrontBits = 1 | 2;
+  std::optional<std::int32_t> coverMode = leadingNumber(ticket.value(ticket::kCoverModeValue));
+  std::int32_t previous = 1;
+  if (coverMode && *coverMode >= 0 && *coverMode <= kAllCoverBits &&
+      (*coverMode & kBothFrontBits) == kBothFrontBits) {
+    previous = 2;
+  }
+  bool anyPage = false;
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t end = list.find_first_of(",\\ ", pos);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > pos) {
+      std::optional<std::int32_t> page = leadingNumber(list.substr(pos, end - pos));
+      if (!page || *page <= previous) return false;
+      previous = *page;
+      anyPage = true;
+    }
+    pos = end + 1;
+  }
+  return anyPage;
+}
+
+bool isUsable(const Rule& rule, std::string_view value, const TicketVariables& ticket) {
+  switch (rule.form) {
+    case Form::kChoice: return isOneOf(value, rule.choices);
+    case Form::kNumber: return isNumberIn(value, rule);
+    case Form::kPageList: return isPageList(value, ticket);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string_view> ignoredOptions(const TicketVariables& ticket) {
+  std::vector<std::string_view> ignored;
+  for (const Rule& rule : kRules) {
+    const std::string& value = ticket.value(rule.name);
+    if (!value.empty() && !isUsable(rule, value, ticket)) ignored.push_back(rule.name);
+  }
+  return ignored;
+}
+
+}  // namespace velfilter

@@ -39,13 +39,21 @@ std::string readAllFd(int fd) {
 
 RunResult runVelfilter(const std::vector<std::string>& args, std::string_view input,
                        const RunOptions& options) {
-  int in = tempFile();
-  if (::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  int in = options.stdinPath.empty() ? tempFile() : open(options.stdinPath.c_str(), O_RDONLY);
+  if (!input.empty() &&
+      ::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     throw std::runtime_error("cannot write test input");
   }
   lseek(in, 0, SEEK_SET);
   int out = options.stdoutPath.empty() ? tempFile()
                                        : open(options.stdoutPath.c_str(), O_WRONLY);
+  if (options.stdoutBrokenPipe) {
+    int broken[2];
+    if (pipe(broken) != 0) throw std::runtime_error("pipe failed");
+    close(broken[0]);
+    close(out);
+    out = broken[1];
+  }
   int err = tempFile();
   pid_t pid = fork();
   if (pid == 0) {
@@ -60,6 +68,11 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memoryLimit > 0 && !kAddressSanitizer) {
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.memoryLimit);
+      setrlimit(RLIMIT_AS, &limit);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("velfilter"));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,7 +84,7 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
   waitpid(pid, &status, 0);
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (options.stdoutPath.empty()) result.out = readAllFd(out);
+  if (options.stdoutPath.empty() && !options.stdoutBrokenPipe) result.out = readAllFd(out);
   result.err = readAllFd(err);
   close(in);
   close(out);

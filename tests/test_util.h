@@ -76,16 +76,38 @@ struct RunResult {
   std::string err;
 };
 
+/// True when the tests and the filter are built with AddressSanitizer, whose
+/// reserved shadow memory no address-space limit can hold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct RunOptions {
   /// Environment entries "NAME=value" set for the child (added to ours).
   std::vector<std::string> env;
   /// Redirect standard output to this path instead of capturing it.
   std::string stdoutPath;
+  /// Standard input from this file instead of the input text, so that a
+  /// large job need not be in the test's memory.
+  std::string stdinPath;
   /// Start the child with standard input or output closed.
   bool closeStdin = false;
   bool closeStdout = false;
   /// RLIMIT_FSIZE for the child, when not 0.
   long fileSizeLimit = 0;
+  /// RLIMIT_AS for the child in bytes, when not 0; not set under
+  /// AddressSanitizer, whose shadow memory no such limit can hold.
+  long memoryLimit = 0;
+  /// Standard output is a pipe whose reading end is already closed.
+  bool stdoutBrokenPipe = false;
 };
 
 /// Runs the built velfilter with args (argv[1] on) and input on standard input.

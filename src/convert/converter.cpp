@@ -5,9 +5,23 @@
 
 namespace velfilter {
 
+namespace {
+
+// The highest code each publishing setting knows; a negative or higher code
+// is no setting at all, so a stray value can never switch on every cover bit.
+constexpr std::int32_t kHighestCoverMode = 63;  // all six cover bits
+constexpr std::int32_t kHighestInterleaveCode = 2;
+constexpr std::int32_t kHighestPageInsertCode = 3;
+
+std::int32_t codeOrOff(std::int32_t code, std::int32_t highest, std::int32_t off) {
+  return code < 0 || code > highest ? off : code;
+}
+
+}  // namespace
+
 PrintableDataConverter::PrintableDataConverter(ByteSource* input, ByteSink* output,
                                                JobContext jobContext)
-    : printableData(input), out(output), context(jobContext) {}
+    : printableData(input, &out), out(output), context(jobContext) {}
 
 void PrintableDataConverter::queueLine(const std::string& line) {
   std::string_view bytes = line;
@@ -45,13 +59,16 @@ void PrintableDataConverter::loadJobInfo(const TicketVariables& ticket) {
   duplexNum = integerValue(ticket.value(ticket::kDuplexing));
   watermarkCode = ticket.value(ticket::kWatermarkState);
   watermarkValues = watermarkSettings(readWatermarkOptions(ticket));
-  covermodeCode = integerValue(ticket.value(ticket::kCoverModeValue));
+  covermodeCode = codeOrOff(integerValue(ticket.value(ticket::kCoverModeValue)), kHighestCoverMode, 0);
   covermodeButtonState = integerValue(ticket.value(ticket::kCovermodeRadioButtonState));
-  transparencyinterleavingCode = integerValue(ticket.value(ticket::kTransparencyinterleavingValue));
+  transparencyinterleavingCode = codeOrOff(
+      integerValue(ticket.value(ticket::kTransparencyinterleavingValue)), kHighestInterleaveCode, 0);
   pageinsertState = ticket.value(ticket::kPageinsertState);
   inputSlot = ticket.value(ticket::kInputSlot);
-  if (pageinsertState == "On") {
-    pageinsertCode = integerValue(ticket.value(ticket::kPageinsertValue));
+  const std::int32_t insertCode =
+      codeOrOff(integerValue(ticket.value(ticket::kPageinsertValue)), kHighestPageInsertCode, -1);
+  if (pageinsertState == "On" && insertCode >= 0) {
+    pageinsertCode = insertCode;
     pageinsertValue = ticket.value(ticket::kPageinsertNums);
   } else {
     pageinsertCode = -1;

@@ -41,7 +41,7 @@ struct SystemVersion {
 struct JobContext {
   const TicketVariables* ticket = nullptr;
   SystemVersion version;
-  /// Page count read from the staged job's tail; 0 when none was found.
+  /// Page count the staged job states in its tail, else in its header comments; 0 when none.
   std::int32_t totalPageNum = 0;
 };
 

@@ -81,18 +81,21 @@ void enlargePipes() {
   }
 }
 
-// The job file, or standard input when none is named or it cannot be
-// opened for reading (a directory opens, but holds no job).
-int openJobFile(const char* path) {
-  if (path == nullptr) return STDIN_FILENO;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return STDIN_FILENO;
+// The job file, or standard input when none is named. A named file that
+// cannot be opened for reading, or is a directory, is an error: printing
+// standard input instead would print the wrong job.
+Status openJobFile(const char* path, int* fd) {
+  *fd = STDIN_FILENO;
+  if (path == nullptr) return Status::ok();
+  int opened = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (opened < 0) return Status::fromErrno("cannot open job file", errno);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return STDIN_FILENO;
+  if (::fstat(opened, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(opened);
+    return Status::fromErrno("cannot open job file", EISDIR);
   }
-  return fd;
+  *fd = opened;
+  return Status::ok();
 }
 
 }  // namespace
@@ -121,7 +124,10 @@ int runFilter(int argc, char** argv) {
   warnIgnoredOptions(ticket);
   context.ticket = &ticket;
 
-  int inputFd = openJobFile(argc > 6 ? argv[6] : nullptr);
+  int inputFd = STDIN_FILENO;
+  if (Status opened = openJobFile(argc > 6 ? argv[6] : nullptr, &inputFd); !opened.isOk()) {
+    return reportFailure(opened);
+  }
   if (inputFd == STDIN_FILENO && (closedStandard & (1 << STDIN_FILENO))) {
     return reportFailure(Status::fromErrno("cannot read job", EBADF));
   }

@@ -1,7 +1,9 @@
 #include "front/staging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +14,16 @@ namespace velfilter {
 
 namespace {
 
-// The tail window: the 255 bytes that begin 256 bytes before the end, so the
-// job's very last byte is not in it.
-constexpr std::size_t kTailWindowOffset = 256;
-constexpr std::size_t kTailWindowSize = 255;
-constexpr std::size_t kPageCountField = 5;
+// The tail: the job's last 256 bytes. A comment is looked for in its first
+// 255, so the job's very last byte never starts one.
+constexpr std::size_t kTailSize = 256;
+// The header comments are looked for in the job's first bytes only: a
+// producer's header comments are a few kilobytes at most.
+constexpr std::size_t kHeadSize = 64 * 1024;
+constexpr std::string_view kPagesComment = "%%Pages:";
 constexpr std::size_t kStagingBlock = 256 * 1024;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -35,6 +41,16 @@ std::string TemporaryFileManager::temporaryDirectory() {
 
 Status TemporaryFileManager::newTemporaryFile(int* fd) {
   std::string path = temporaryDirectory();
+#ifdef O_TMPFILE
+  // A file without a name: nothing to leave behind whenever the run ends.
+  // File systems without unnamed files refuse it; the named way then serves.
+  int unnamed = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    fds_.push_back(unnamed);
+    *fd = unnamed;
+    return Status::ok();
+  }
+#endif
   path.append(kStagingFileTemplate);
   int created = ::mkstemp(path.data());  // exclusive, mode 0600
   if (created < 0) return Status::fromErrno("cannot create staging file", errno);
@@ -44,23 +60,43 @@ Status TemporaryFileManager::newTemporaryFile(int* fd) {
   return Status::ok();
 }
 
-std::int32_t pageCountFromTail(std::string_view window) {
-  std::size_t nul = window.find('\0');
-  if (nul != std::string_view::npos) window = window.substr(0, nul);
-  std::size_t at = window.find("%%Pages: ");
-  if (at == std::string_view::npos) return 0;
-  std::string_view rest = window.substr(at + 8);  // just after "%%Pages:"
-  std::size_t begin = rest.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return 0;
-  rest = rest.substr(begin);
-  std::string_view piece = rest.substr(0, rest.find(' '));
-  char field[kPageCountField + 1] = {};
-  piece.copy(field, kPageCountField);
-  return static_cast<std::int32_t>(std::atoi(field));
+std::int32_t pagesCommentCount(std::string_view afterKeyword) {
+  std::size_t i = 0;
+  while (i < afterKeyword.size() && isBlank(afterKeyword[i])) ++i;
+  std::int64_t count = 0;
+  std::size_t digits = 0;
+  for (; i < afterKeyword.size() && afterKeyword[i] >= '0' && afterKeyword[i] <= '9'; ++i, ++digits) {
+    count = count * 10 + (afterKeyword[i] - '0');
+    if (count > std::numeric_limits<std::int32_t>::max()) return 0;
+  }
+  return digits > 0 ? static_cast<std::int32_t>(count) : 0;
+}
+
+std::int32_t pageCountFromTail(std::string_view tail) {
+  std::string_view window = tail.substr(0, kTailSize - 1);
+  window = window.substr(0, window.find('\0'));
+  for (std::size_t at = window.find(kPagesComment); at != std::string_view::npos;
+       at = window.find(kPagesComment, at + 1)) {
+    if (std::int32_t count = pagesCommentCount(tail.substr(at + kPagesComment.size()))) return count;
+  }
+  return 0;
+}
+
+std::int32_t pageCountFromHeader(std::string_view head) {
+  while (!head.empty()) {
+    std::size_t end = head.find_first_of("\r\n");
+    std::string_view line = head.substr(0, end);
+    if (line.starts_with("%%EndComments") || line.starts_with("%%BeginProlog")) return 0;
+    if (line.starts_with(kPagesComment)) return pagesCommentCount(line.substr(kPagesComment.size()));
+    if (end == std::string_view::npos) break;
+    head.remove_prefix(end + 1);
+  }
+  return 0;
 }
 
 Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum) {
   std::vector<char> block(kStagingBlock);
+  std::string head;
   off_t size = 0;
   for (;;) {
     long got = readSome(inputFd, block.data(), block.size());
@@ -71,15 +107,16 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
     if (writeAll(stagingFd, block.data(), want) < want) {
       return Status::fromErrno("cannot stage job", errno != 0 ? errno : EIO);
     }
+    if (head.size() < kHeadSize) head.append(block.data(), std::min(want, kHeadSize - head.size()));
     size += static_cast<off_t>(want);
   }
 
-  off_t start = size >= static_cast<off_t>(kTailWindowOffset)
-                    ? size - static_cast<off_t>(kTailWindowOffset) : 0;
-  char window[kTailWindowSize];
-  ssize_t got = ::pread(stagingFd, window, kTailWindowSize, start);
+  off_t start = size >= static_cast<off_t>(kTailSize) ? size - static_cast<off_t>(kTailSize) : 0;
+  char tail[kTailSize];
+  ssize_t got = ::pread(stagingFd, tail, kTailSize, start);
   if (got < 0) return Status::fromErrno("cannot read staged job", errno);
-  *totalPageNum = pageCountFromTail(std::string_view(window, static_cast<std::size_t>(got)));
+  *totalPageNum = pageCountFromTail(std::string_view(tail, static_cast<std::size_t>(got)));
+  if (*totalPageNum == 0) *totalPageNum = pageCountFromHeader(head);
 
   if (::lseek(stagingFd, 0, SEEK_SET) < 0) return Status::fromErrno("cannot read staged job", errno);
   return Status::ok();

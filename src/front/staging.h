@@ -1,10 +1,11 @@
 // Input staging: the whole job is copied into a temporary file before
-// conversion, so the passes read a regular file and the page count in the
-// job's last bytes is known first.
+// conversion, so the passes read a regular file and the job's page count is
+// known first.
 //
-// Staging files are created exclusively (mode 0600) and unlinked at once:
-// they live only through their descriptor, so no copy of a job stays on disk
-// even when the filter is killed.
+// Staging files have no name where the system offers unnamed files
+// (O_TMPFILE); elsewhere they are created exclusively (mode 0600) and
+// unlinked at once. Either way they live only through their descriptor, so
+// no copy of a job stays on disk, even when the filter is killed.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +38,26 @@ class TemporaryFileManager {
 
 inline constexpr std::string_view kStagingFileTemplate = "com.velmora.velfilter.tmpXXXXXX";
 
-/// Copies everything from inputFd into stagingFd, reads the page count from
-/// the staged job's tail into *totalPageNum and positions stagingFd at 0.
+/// Copies everything from inputFd into stagingFd, reads the job's page
+/// count into *totalPageNum and positions stagingFd at 0. The count is the
+/// one of a "%%Pages:" comment in the job's tail (pageCountFromTail), else
+/// the one of the header's "%%Pages:" comment (pageCountFromHeader), else 0.
 Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum);
 
-/// The page count of a tail window: the number after its first "%%Pages: ",
-/// at most five characters of it, read as atoi does; 0 when there is none.
-/// The window counts only up to its first NUL byte.
-std::int32_t pageCountFromTail(std::string_view window);
+/// The count of a "%%Pages:" comment, given the text that follows "%%Pages:":
+/// blanks, then the whole decimal number. 0 when there is none ("(atend)",
+/// a sign, no digits) or it is beyond the 32-bit range.
+std::int32_t pagesCommentCount(std::string_view afterKeyword);
+
+/// The page count of the job's tail, its last (up to) 256 bytes: the first
+/// "%%Pages:" comment that starts in the tail's first 255 bytes (up to their
+/// first NUL) and gives a count; 0 when none does. The number may run on
+/// into the last byte.
+std::int32_t pageCountFromTail(std::string_view tail);
+
+/// The page count of the job's header comments, given the job's first bytes:
+/// the count of its first "%%Pages:" line before "%%EndComments" or
+/// "%%BeginProlog"; 0 when that line gives none or there is none.
+std::int32_t pageCountFromHeader(std::string_view head);
 
 }  // namespace velfilter

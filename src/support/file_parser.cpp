@@ -5,13 +5,14 @@
 
 namespace velfilter {
 
-FileParser::FileParser(ByteSource* source) : source_(source) {
+FileParser::FileParser(ByteSource* source, OutputBuffer* output)
+    : source_(source), output_(output) {
   inputBuffer_.reserve(kChunkSize);
 }
 
 void FileParser::fillBuffer() {
   bufferIndex_ = 0;
-  if (source_ == nullptr || readErrno_ != 0) {
+  if (source_ == nullptr || readErrno_ != 0 || outputFailed()) {
     inputBuffer_.clear();
     return;
   }
@@ -25,42 +26,69 @@ void FileParser::fillBuffer() {
   sourceRead_ += static_cast<std::uint64_t>(got);
 }
 
-const std::string* FileParser::nextLine() {
-  hasLine_ = false;
-  line_.clear();
-  if (source_ == nullptr) return nullptr;
-  if (inputBuffer_.empty()) fillBuffer();
-  if (inputBuffer_.empty()) return nullptr;
-
-  hasLine_ = true;
+FileParser::Scan FileParser::scanLine() {
   std::size_t start = bufferIndex_;
+  bool passingOn = false;
   for (;;) {
-    if (inputBuffer_.empty()) {  // the source ended inside the line
-      line_.push_back('\0');
-      return &line_;
-    }
-    // A chunk consumed to its end is refilled by the tail of this loop, so
-    // the line after a final line end is the NUL-only line.
+    // The source ended inside the line. A chunk consumed to its end is
+    // refilled below, so the line after a final line end is the NUL-only line.
+    if (inputBuffer_.empty()) return passingOn ? Scan::kEnd : Scan::kLine;
     const char* base = inputBuffer_.data();
     std::size_t size = inputBuffer_.size();
-    // Find the first LF or CR from bufferIndex_ on.
-    std::size_t i = bufferIndex_;
+    std::size_t i = start;
     while (i < size && base[i] != '\n' && base[i] != '\r') ++i;
-    if (i < size) {
-      std::size_t end = i + 1;
-      if (base[i] == '\r' && end < size && base[end] == '\n') ++end;
-      line_.append(base + start, end - start);
-      line_.push_back('\0');
-      bufferIndex_ = end;
-      return &line_;
+    const bool ended = i < size;
+    std::size_t end = size;
+    if (ended) end = (base[i] == '\r' && i + 1 < size && base[i + 1] == '\n') ? i + 2 : i + 1;
+    std::string_view part(base + start, end - start);
+
+    if (!passingOn && line_.size() + part.size() > kMaxLineLength) {
+      if (output_ == nullptr) {
+        std::size_t room = kMaxLineLength - line_.size();
+        line_.append(part.substr(0, room));
+        bufferIndex_ = start + room;
+        return Scan::kLine;
+      }
+      output_->queue(line_);
+      line_.clear();
+      passingOn = true;
     }
-    line_.append(base + start, size - start);
+    if (passingOn) {
+      output_->queue(part);
+    } else {
+      line_.append(part);
+    }
+    if (ended) {
+      bufferIndex_ = end;
+      return passingOn ? Scan::kPassedOn : Scan::kLine;
+    }
     fillBuffer();
     start = 0;
   }
 }
 
+const std::string* FileParser::nextLine() {
+  hasLine_ = false;
+  line_.clear();
+  for (;;) {
+    if (source_ == nullptr || outputFailed()) return nullptr;
+    if (inputBuffer_.empty()) fillBuffer();
+    if (inputBuffer_.empty()) return nullptr;
+    switch (scanLine()) {
+      case Scan::kLine:
+        line_.push_back('\0');
+        hasLine_ = true;
+        return &line_;
+      case Scan::kEnd:
+        return nullptr;
+      case Scan::kPassedOn:
+        break;  // go on with the line after it
+    }
+  }
+}
+
 std::size_t FileParser::readRaw(char* dst, std::size_t n) {
+  if (outputFailed()) return 0;
   std::size_t done = 0;
   std::size_t buffered = inputBuffer_.size() - bufferIndex_;
   if (buffered > 0) {

@@ -7,13 +7,21 @@
 // that ends with a line end, one more call returns the NUL-only line; the
 // call after that returns none.
 //
+// Memory stays bounded whatever the job: a line of more than kMaxLineLength
+// bytes (its line end included) is never delivered. With an output, its
+// bytes go straight to that output, unchanged and in order, as they are read,
+// and nextLine goes on with the line after it: no pass ever sees such a line,
+// so no rule can match anywhere in it. Without an output it is delivered in
+// pieces of kMaxLineLength bytes, each followed by the NUL.
+//
 // The bytes of the current chunk that no line has consumed yet (the buffer
 // remainder), followed by everything still in the source, are always the
 // unread rest of the job. readRaw hands out that rest in blocks once the
 // line-based passes are done.
 //
-// A read error of the source counts as the end of input; the error is kept
-// and can be asked for.
+// Reading stops once the output has failed: nextLine returns none and readRaw
+// nothing, so a dead output ends the job at once. A read error of the source
+// counts as the end of input; the error is kept and can be asked for.
 #pragma once
 
 #include <cstddef>
@@ -22,20 +30,25 @@
 #include <string_view>
 
 #include "support/io.h"
+#include "support/output_buffer.h"
 
 namespace velfilter {
 
 class FileParser {
  public:
   static constexpr std::size_t kChunkSize = 4096;
+  /// Far above the 255 bytes a structuring comment may have, far below the
+  /// filter's memory bound.
+  static constexpr std::size_t kMaxLineLength = 64 * 1024;
 
-  explicit FileParser(ByteSource* source);
+  /// REQUIRES: source and output (when given) outlive the reader.
+  explicit FileParser(ByteSource* source, OutputBuffer* output = nullptr);
   FileParser(const FileParser&) = delete;
   FileParser& operator=(const FileParser&) = delete;
 
   /// The next line (bytes, line end, NUL), which also becomes the current
-  /// line; nullptr at the end of input or without a source. The returned
-  /// line stays valid until the next call.
+  /// line; nullptr at the end of input, without a source, or once the output
+  /// has failed. The returned line stays valid until the next call.
   const std::string* nextLine();
   /// The line last returned by nextLine, or nullptr.
   const std::string* currentLine() const { return hasLine_ ? &line_ : nullptr; }
@@ -51,7 +64,7 @@ class FileParser {
 
   /// Reads up to n bytes of the unread rest of the job (the buffer
   /// remainder first, then the source) into dst; fewer only at the end.
-  /// Returns the number of bytes, 0 at the end.
+  /// Returns the number of bytes, 0 at the end or once the output has failed.
   std::size_t readRaw(char* dst, std::size_t n);
 
   /// The offset in the source of the first unread byte (the source is read
@@ -68,9 +81,16 @@ class FileParser {
   int readErrno() const { return readErrno_; }
 
  private:
+  enum class Scan { kLine, kPassedOn, kEnd };
+
   void fillBuffer();
+  bool outputFailed() const { return output_ != nullptr && output_->failed(); }
+  /// Reads one line from bufferIndex_ into line_, or hands an over-long one
+  /// to the output.
+  Scan scanLine();
 
   ByteSource* source_;
+  OutputBuffer* output_;
   std::string inputBuffer_;
   std::size_t bufferIndex_ = 0;
   std::string line_;

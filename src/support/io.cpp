@@ -1,15 +1,34 @@
 #include "support/io.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace velfilter {
+
+namespace {
+
+bool wouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
+
+// Blocks until fd is ready for events. A caller may hand the filter a
+// non-blocking descriptor; its empty or full pipe is a wait, not a failure.
+// An error or hang-up also counts as ready: the retried call reports it.
+bool waitUntilReady(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  for (;;) {
+    if (::poll(&ready, 1, -1) > 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
 
 long readSome(int fd, char* dst, std::size_t n) {
   for (;;) {
     ssize_t got = ::read(fd, dst, n);
     if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
+    if (errno == EINTR) continue;
+    if (!wouldBlock(errno) || !waitUntilReady(fd, POLLIN)) return -1;
   }
 }
 
@@ -19,6 +38,7 @@ std::size_t writeAll(int fd, const char* data, std::size_t n) {
     ssize_t put = ::write(fd, data + done, n - done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      if (wouldBlock(errno) && waitUntilReady(fd, POLLOUT)) continue;
       return done;
     }
     if (put == 0) {  // a device that takes nothing will take nothing later either

@@ -34,8 +34,9 @@ class ByteSink {
   virtual std::size_t write(const char* data, std::size_t n) = 0;
 };
 
-/// Reads a file descriptor, looping over short reads and EINTR so that a read
-/// returns fewer bytes only at the end of input. Does not own the descriptor.
+/// Reads a file descriptor, looping over short reads, EINTR and a
+/// non-blocking descriptor's waits, so that a read returns fewer bytes only
+/// at the end of input. Does not own the descriptor.
 class FdSource : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
@@ -46,8 +47,8 @@ class FdSource : public ByteSource {
   int fd_;
 };
 
-/// Writes a file descriptor, looping over partial writes and EINTR.
-/// Does not own the descriptor.
+/// Writes a file descriptor, looping over partial writes, EINTR and a
+/// non-blocking descriptor's waits. Does not own the descriptor.
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
@@ -57,12 +58,13 @@ class FdSink : public ByteSink {
   int fd_;
 };
 
-/// Reads exactly what a single read(2) gives, retrying only on EINTR.
+/// Reads exactly what a single read(2) gives, retrying on EINTR and waiting
+/// (poll) while a non-blocking descriptor has nothing to read.
 /// Returns bytes read, 0 at the end, -1 with errno set on error.
 long readSome(int fd, char* dst, std::size_t n);
 
-/// Writes all n bytes to fd, looping over partial writes and EINTR.
-/// Returns the number of bytes written (n on success; fewer with errno set).
+/// Writes all n bytes to fd, looping over partial writes and EINTR and
+/// waiting (poll) while a non-blocking descriptor cannot take more. Returns the number of bytes written (n on success; fewer with errno set).
 std::size_t writeAll(int fd, const char* data, std::size_t n);
 
 }  // namespace velfilter

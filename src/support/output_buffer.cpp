@@ -4,40 +4,49 @@
 
 namespace velfilter {
 
-OutputBuffer::OutputBuffer(ByteSink* sink) : sink_(sink) { buffer_.reserve(2 * kFlushSize); }
+OutputBuffer::OutputBuffer(ByteSink* sink) : sink_(sink) {
+  buffer_.reserve(2 * kFlushSize);
+  if (sink_ == nullptr) fail(EBADF);
+}
+
+void OutputBuffer::fail(int errnum) {
+  failed_ = true;
+  lastErrno_ = errnum != 0 ? errnum : EIO;
+  // Release the memory too: nothing queued can ever go out.
+  std::string().swap(buffer_);
+}
 
 void OutputBuffer::queue(std::string_view bytes) {
+  if (failed_) return;
   buffer_.append(bytes);
   if (buffer_.size() >= kFlushSize) flush();
 }
 
 void OutputBuffer::flush() {
-  if (buffer_.empty() || sink_ == nullptr) return;
+  if (buffer_.empty() || failed_) return;
   errno = 0;
-  std::size_t written = sink_->write(buffer_.data(), buffer_.size());
-  if (written < buffer_.size()) lastErrno_ = errno != 0 ? errno : EIO;
-  buffer_.erase(0, written);
+  if (sink_->write(buffer_.data(), buffer_.size()) < buffer_.size()) {
+    fail(errno);
+    return;
+  }
+  buffer_.clear();
 }
 
 bool OutputBuffer::writeDirect(std::string_view bytes) {
   flush();
-  if (!buffer_.empty() || directFailed_ || sink_ == nullptr) {
-    directFailed_ = true;
-    return false;
-  }
+  if (failed_) return false;
   if (bytes.empty()) return true;
   errno = 0;
   if (sink_->write(bytes.data(), bytes.size()) < bytes.size()) {
-    lastErrno_ = errno != 0 ? errno : EIO;
-    directFailed_ = true;
+    fail(errno);
     return false;
   }
   return true;
 }
 
 Status OutputBuffer::status() const {
-  if (!failed()) return Status::ok();
-  return Status::fromErrno("cannot write output", lastErrno_ != 0 ? lastErrno_ : EIO);
+  if (!failed_) return Status::ok();
+  return Status::fromErrno("cannot write output", lastErrno_);
 }
 
 }  // namespace velfilter

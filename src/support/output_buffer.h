@@ -1,10 +1,14 @@
 // OutputBuffer: the converter's single way to its output.
 //
 // Queued bytes are collected and written in blocks of at least kFlushSize
-// bytes; a block queued whole is never split. When the sink fails, the bytes
-// it did not take stay queued and go out first at the next flush. Direct
-// writes (the page stream) go to the sink unbuffered once the queue is empty.
-// status() reports whether everything handed over has reached the sink.
+// bytes; a block queued whole is never split. Direct writes (the page stream)
+// go to the sink unbuffered once the queue is empty.
+//
+// The first write the sink does not take whole ends the output for good: the
+// bytes it did not take and everything queued or written later are dropped,
+// so a dead output never makes the filter hold the job in memory. The line
+// reader stops reading once the output has failed, and status() reports the
+// failure.
 #pragma once
 
 #include <cstddef>
@@ -24,25 +28,27 @@ class OutputBuffer {
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
-  /// Appends bytes whole; flushes once 4096 or more are waiting.
+  /// Appends bytes whole; flushes once 4096 or more are waiting. Drops them
+  /// once the output has failed.
   void queue(std::string_view bytes);
-  /// Writes everything waiting in one write; keeps what the sink did not take.
+  /// Writes everything waiting in one write.
   void flush();
   /// Flushes, then writes bytes straight to the sink. Returns false (and
   /// writes nothing) once the output has failed.
   bool writeDirect(std::string_view bytes);
 
   std::size_t pendingSize() const { return buffer_.size(); }
-  /// Failed when bytes are still waiting after a failed write, or a direct
-  /// write failed.
-  bool failed() const { return directFailed_ || (!buffer_.empty() && lastErrno_ != 0); }
+  /// True from the first write the sink did not take whole (or without a sink).
+  bool failed() const { return failed_; }
   Status status() const;
 
  private:
+  void fail(int errnum);
+
   ByteSink* sink_;
   std::string buffer_;
   int lastErrno_ = 0;
-  bool directFailed_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace velfilter

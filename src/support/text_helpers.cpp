@@ -170,34 +170,53 @@ std::string decodeArgument(std::string_view bytes) {
   return isValidUtf8(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
 }
 
+namespace {
+
+// The kana that have a voiced form, with that form and their semi-voiced form
+// (0 when they have none): the whole set of letters a sound mark composes with.
+struct Voicing {
+  char32_t letter, voiced, semiVoiced;
+};
+constexpr Voicing kVoicing[] = {
+    {0x3046, 0x3094, 0}, {0x304B, 0x304C, 0}, {0x304D, 0x304E, 0}, {0x304F, 0x3050, 0},
+    {0x3051, 0x3052, 0}, {0x3053, 0x3054, 0}, {0x3055, 0x3056, 0}, {0x3057, 0x3058, 0},
+    {0x3059, 0x305A, 0}, {0x305B, 0x305C, 0}, {0x305D, 0x305E, 0}, {0x305F, 0x3060, 0},
+    {0x3061, 0x3062, 0}, {0x3064, 0x3065, 0}, {0x3066, 0x3067, 0}, {0x3068, 0x3069, 0},
+    {0x306F, 0x3070, 0x3071}, {0x3072, 0x3073, 0x3074}, {0x3075, 0x3076, 0x3077},
+    {0x3078, 0x3079, 0x307A}, {0x307B, 0x307C, 0x307D}, {0x309D, 0x309E, 0}, {0x30A6, 0x30F4, 0},
+    {0x30AB, 0x30AC, 0}, {0x30AD, 0x30AE, 0}, {0x30AF, 0x30B0, 0}, {0x30B1, 0x30B2, 0},
+    {0x30B3, 0x30B4, 0}, {0x30B5, 0x30B6, 0}, {0x30B7, 0x30B8, 0}, {0x30B9, 0x30BA, 0},
+    {0x30BB, 0x30BC, 0}, {0x30BD, 0x30BE, 0}, {0x30BF, 0x30C0, 0}, {0x30C1, 0x30C2, 0},
+    {0x30C4, 0x30C5, 0}, {0x30C6, 0x30C7, 0}, {0x30C8, 0x30C9, 0}, {0x30CF, 0x30D0, 0x30D1},
+    {0x30D2, 0x30D3, 0x30D4}, {0x30D5, 0x30D6, 0x30D7}, {0x30D8, 0x30D9, 0x30DA},
+    {0x30DB, 0x30DC, 0x30DD}, {0x30EF, 0x30F7, 0}, {0x30F0, 0x30F8, 0}, {0x30F1, 0x30F9, 0},
+    {0x30F2, 0x30FA, 0}, {0x30FD, 0x30FE, 0},
+};
+
+// The precomposed form of letter followed by mark, or 0 when they do not compose.
+char32_t composed(char32_t letter, char32_t mark) {
+  constexpr char32_t kVoiced = 0x3099, kSemiVoiced = 0x309A;
+  for (const Voicing& v : kVoicing) {
+    if (v.letter != letter) continue;
+    if (mark == kVoiced) return v.voiced;
+    if (mark == kSemiVoiced) return v.semiVoiced;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::optional<std::string> cleanUpJapaneseText(std::string_view utf8) {
   if (utf8.empty()) return std::nullopt;
-  constexpr char32_t kVoiced = 0x3099, kSemiVoiced = 0x309A;
-  struct Voicing {
-    char32_t letter, voiced;
-  };
-  // Letters whose voiced form is not the next code point.
-  static constexpr Voicing kIrregularVoicing[] = {
-      {0x3046, 0x3094}, {0x30A6, 0x30F4}, {0x30EF, 0x30F7},
-      {0x30F0, 0x30F8}, {0x30F1, 0x30F9}, {0x30F2, 0x30FA},
-  };
   std::vector<char32_t> in = codePoints(utf8);
   std::vector<char32_t> out;
   out.reserve(in.size());
   out.push_back(in[0]);
   for (std::size_t i = 1; i < in.size(); ++i) {
-    char32_t n = in[i];
-    char32_t& w = out.back();
-    if (n == kVoiced) {
-      char32_t composed = w + 1;
-      for (const Voicing& v : kIrregularVoicing) {
-        if (v.letter == w) composed = v.voiced;
-      }
-      w = composed;
-    } else if (n == kSemiVoiced && w != 0x31F7) {
-      w = w + 2;
+    if (char32_t letter = composed(out.back(), in[i])) {
+      out.back() = letter;
     } else {
-      out.push_back(n);
+      out.push_back(in[i]);
     }
   }
   std::string result;

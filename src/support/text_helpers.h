@@ -39,8 +39,9 @@ std::int32_t firstDecimalNumber(std::string_view line);
 /// the 32-bit range.
 std::int32_t integerValue(std::string_view text);
 
-/// Composes decomposed Japanese kana (a letter followed by U+3099 or
-/// U+309A) into precomposed letters. Returns none for an empty text.
+/// Composes decomposed Japanese kana: a kana that has a voiced (or
+/// semi-voiced) form, followed by U+3099 (U+309A), becomes that precomposed
+/// form. Every other pair stays as it is. Returns none for an empty text.
 std::optional<std::string> cleanUpJapaneseText(std::string_view utf8);
 
 /// True when bytes are well-formed UTF-8.

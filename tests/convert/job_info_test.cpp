@@ -64,6 +64,33 @@ TEST(LoadJobInfo, SwitchesOff) {
   }
 }
 
+// A code outside what the setting knows, negative ones included, is off: a
+// stray -1 must not turn on every cover bit.
+TEST(LoadJobInfo, CodesOutOfRangeAreOff) {
+  struct Case {
+    const char* options;
+    std::int32_t cover, interleave, insert;
+  };
+  const Case kCases[] = {
+      {"VrCoverModeValue=63 VrTransparencyinterleavingValue=2 VrPageinsertValue=3", 63, 2, 3},
+      {"VrCoverModeValue=0 VrTransparencyinterleavingValue=0 VrPageinsertValue=0", 0, 0, 0},
+      {"VrCoverModeValue=-1 VrTransparencyinterleavingValue=-1 VrPageinsertValue=-1", 0, 0, -1},
+      {"VrCoverModeValue=64 VrTransparencyinterleavingValue=3 VrPageinsertValue=4", 0, 0, -1},
+      {"VrCoverModeValue=-2147483648 VrTransparencyinterleavingValue=99999999999 "
+       "VrPageinsertValue=-7",
+       0, 0, -1},
+  };
+  for (const Case& c : kCases) {
+    auto l = load((std::string(c.options) + " VrPageinsertState=On VrPageinsertNums=2").c_str());
+    EXPECT_EQ(l->converter.covermodeCode, c.cover) << c.options;
+    EXPECT_EQ(l->converter.transparencyinterleavingCode, c.interleave) << c.options;
+    EXPECT_EQ(l->converter.pageinsertCode, c.insert) << c.options;
+    EXPECT_EQ(l->converter.pageinsertValue.has_value(), c.insert >= 0) << c.options;
+    EXPECT_EQ(l->converter.publishingRequested(), c.cover != 0 || c.interleave != 0 || c.insert >= 0)
+        << c.options;
+  }
+}
+
 TEST(LoadJobInfo, CleanNames) {
   struct Case {
     std::string_view name;

@@ -43,15 +43,31 @@ TEST(Entry, JobFileOrStandardInput) {
   close(fd);
   auto fromFile = runVelfilter({"1", "u", "t", "1", "", path}, "");
   auto fromStdin = runVelfilter({"1", "u", "t", "1", ""}, kJob);
-  auto missingFile = runVelfilter({"1", "u", "t", "1", "", "/nonexistent/job.ps"}, kJob);
   unlink(path);
-  for (const auto* r : {&fromFile, &fromStdin, &missingFile}) {
+  for (const auto* r : {&fromFile, &fromStdin}) {
     EXPECT_EQ(r->exitCode, 0);
     EXPECT_EQ(r->err, "");
   }
   EXPECT_NE(fromFile.out, "");
   EXPECT_EQ(fromStdin.out, fromFile.out);
-  EXPECT_EQ(missingFile.out, fromFile.out);
+}
+
+// A named job file that cannot be read fails the job; standard input, which
+// holds a job here, is never printed in its place.
+TEST(Entry, UnopenableJobFileIsAnError) {
+  struct Case {
+    const char* path;
+    const char* err;
+  } cases[] = {
+      {"/nonexistent/job.ps", "ERROR: cannot open job file: No such file or directory\n"},
+      {"/tmp", "ERROR: cannot open job file: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = runVelfilter({"1", "u", "t", "1", "", c.path}, kJob);
+    EXPECT_EQ(r.exitCode, 1) << c.path;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << c.path;
+  }
 }
 
 TEST(Entry, JobIdAndCopiesDoNotMatter) {

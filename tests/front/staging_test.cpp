@@ -1,6 +1,8 @@
 #include "front/staging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,22 +14,53 @@ namespace {
 
 TEST(Staging, PageCountFromTail) {
   struct Case {
-    std::string window;
+    std::string tail;
     std::int32_t count;
   };
   const Case kCases[] = {
       {"%%Trailer\n%%Pages: 12\n%%EOF\n", 12},
+      {"%%Pages: 1234567\n", 1234567},  // the whole number
+      {"%%Pages: 2147483647\n", 2147483647},
+      {"%%Pages: 2147483648\n", 0},  // beyond the 32-bit range: no count
       {"%%Pages: (atend)\n", 0},
-      {"%%Pages: 1234567\n", 12345},
+      {"%%Pages: -3\n", 0},
       {"%%Pages: 3\n%%Pages: 9\n", 3},
+      {"%%Pages: (atend)\n%%Trailer\n%%Pages: 9\n", 9},  // the first that gives a count
       {"%%Pages:  7 x", 7},
+      {"%%Pages:\t5\n", 5},
+      {"%%Pages:5\n", 5},
       {"%%Pages:    ", 0},
-      {"%%Pages: \n4", 4},
+      {"%%Pages: \n4", 0},  // a number on the next line is not the comment's
       {"no count here", 0},
       {std::string("\0%%Pages: 5\n", 12), 0},  // the window ends at its first NUL
       {"%%pages: 5\n", 0},
+      // 256 bytes: the comment must start in the first 255, its number may
+      // run into the last byte.
+      {std::string(245, ' ') + "%%Pages: 89", 89},
+      {std::string(248, ' ') + "%%Pages:", 0},
   };
-  for (const Case& c : kCases) EXPECT_EQ(pageCountFromTail(c.window), c.count) << c.window;
+  for (const Case& c : kCases) EXPECT_EQ(pageCountFromTail(c.tail), c.count) << c.tail;
+}
+
+TEST(Staging, PageCountFromHeader) {
+  struct Case {
+    std::string head;
+    std::int32_t count;
+  };
+  const Case kCases[] = {
+      {"%!PS-Adobe-3.0\n%%Pages: 7\n%%EndComments\n", 7},
+      {"\x1b%-12345X@PJL JOB NAME=\"a\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS-Adobe-3.0\r\n"
+       "%%Title: x\r%%Pages: 12 0\r\n%%EndComments\r\n",
+       12},
+      {"%!PS\n%%Pages: 123456\n", 123456},
+      {"%!PS\n%%Pages: 4", 4},
+      {"%!PS\n%%Pages: (atend)\n%%EndComments\n%%Pages: 5\n", 0},
+      {"%!PS\n%%EndComments\n%%Pages: 5\n", 0},  // past the header comments
+      {"%!PS\n%%BeginProlog\n%%Pages: 5\n", 0},
+      {"%!PS\nx %%Pages: 5\n", 0},  // a comment starts its line
+      {"", 0},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(pageCountFromHeader(c.head), c.count) << c.head;
 }
 
 // Stages job and returns (staged bytes, page count).
@@ -57,18 +90,49 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
   };
   const Case kCases[] = {
       {body + "%%Trailer\n%%Pages: 7\n%%EOF\n", 7},
-      {"%!PS\n%%Pages: 7\n" + body, 0},  // only in the header
-      {"%%Pages: 4\n", 4},               // shorter than the window
+      {"%!PS\n%%Pages: 7\n%%EndComments\n" + body, 7},  // only in the header
+      {"%!PS\n%%Pages: 2\n%%EndComments\n" + body + "%%Trailer\n%%Pages: 3\n%%EOF\n", 3},
+      {"%!PS\n%%Pages: (atend)\n%%EndComments\n" + body, 0},
+      {"%%Pages: 4\n", 4},  // shorter than the tail
       {"", 0},
-      // Exactly 256 bytes: the window is bytes 0 to 254, so the count at the
-      // very end loses its last digit.
-      {std::string(245, ' ') + "%%Pages: 89", 8},
   };
   for (const Case& c : kCases) {
     auto [staged, pages] = stage(c.job);
     EXPECT_EQ(staged, c.job);
     EXPECT_EQ(pages, c.pages) << c.job.substr(c.job.size() > 30 ? c.job.size() - 30 : 0);
   }
+}
+
+// The staging file never has a name: with unnamed files there is none to
+// leave behind, and the named fallback is unlinked at once.
+TEST(Staging, StagingFileHasNoName) {
+  testing::TempDir dir;
+  const char* saved = std::getenv("TMPDIR");
+  std::string keep = saved ? saved : "";
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  {
+    TemporaryFileManager files;
+    int fd = -1;
+    ASSERT_TRUE(files.newTemporaryFile(&fd).isOk());
+    EXPECT_EQ(dir.entries(), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_nlink, 0u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+#ifdef O_TMPFILE
+    int probe = open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe >= 0) {
+      close(probe);
+      // Made unnamed, not named and then unlinked: its path never held the template.
+      char link[512] = {};
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      ASSERT_GT(readlink(self.c_str(), link, sizeof link - 1), 0);
+      EXPECT_EQ(std::string_view(link).find(kStagingFileTemplate.substr(0, 20)), std::string_view::npos)
+          << link;
+    }
+#endif
+  }
+  if (saved) setenv("TMPDIR", keep.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(Staging, TemporaryDirectory) {

@@ -7,6 +7,7 @@
 namespace velfilter {
 namespace {
 
+using testing::StringSink;
 using testing::StringSource;
 
 // Every line the reader hands out, each with its NUL.
@@ -99,6 +100,84 @@ TEST(FileParser, ReadErrorEndsInputWithoutRepeatingBytes) {
   }
   EXPECT_EQ(seen, job.substr(0, FileParser::kChunkSize));
   EXPECT_TRUE(parser.readFailed());
+}
+
+// What a pass sees and what reaches the output when every delivered line is
+// written unchanged, as a pass writes a line no rule matches.
+struct Passed {
+  std::vector<std::string> lines;  // without their NUL
+  std::string output;
+};
+
+Passed passThrough(const std::string& input) {
+  StringSource source(input);
+  StringSink sink;
+  OutputBuffer out(&sink);
+  FileParser parser(&source, &out);
+  Passed seen;
+  while (const std::string* line = parser.nextLine()) {
+    seen.lines.push_back(line->substr(0, line->size() - 1));
+    out.queue(seen.lines.back());
+  }
+  out.flush();
+  seen.output = sink.text;
+  return seen;
+}
+
+// A line longer than the bound is never delivered: its bytes go to the output
+// in place, so no rule can match anywhere in it, and not a byte is lost or
+// moved.
+TEST(FileParser, OverLongLineGoesToTheOutputUnseen) {
+  const std::size_t max = FileParser::kMaxLineLength;
+  const std::string longest(max - 1, 'x');  // with its LF exactly the bound
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"at the bound", "a\n" + longest + "\nb\n", {"a\n", longest + "\n", "b\n", ""}},
+      {"one byte over", "a\n" + longest + "xy\nb\n", {"a\n", "b\n", ""}},
+      {"a comment where a piece would start",
+       "a\n" + std::string(max, 'x') + "%%EndSetup\n%%EndSetup\n", {"a\n", "%%EndSetup\n", ""}},
+      {"CR at a chunk's end", std::string(3 * max - 1, 'x') + "\r\nb", {"\n", "b"}},
+      {"last line, no line end", "a\r" + std::string(5 * max + 3, 'x'), {"a\r"}},
+      {"two in a row", std::string(max + 1, 'x') + "\r" + std::string(max + 1, 'y') + "\n",
+       {""}},
+  };
+  for (const Case& c : cases) {
+    Passed seen = passThrough(c.input);
+    EXPECT_EQ(seen.lines, c.lines) << c.name;
+    EXPECT_TRUE(seen.output == c.input) << c.name;
+  }
+}
+
+// Without an output the reader still holds no more than the bound: the line
+// comes in pieces.
+TEST(FileParser, OverLongLineWithoutOutputComesInPieces) {
+  const std::size_t max = FileParser::kMaxLineLength;
+  std::vector<std::string> lines = allLines(std::string(2 * max + 5, 'x') + "\nb\n");
+  std::vector<std::string> expected = {z(std::string(max, 'x')), z(std::string(max, 'x')),
+                                       z("xxxxx\n"), z("b\n"), z("")};
+  EXPECT_EQ(lines, expected);
+}
+
+// Once the output has failed the job ends: nothing more is read.
+TEST(FileParser, FailedOutputEndsTheInput) {
+  std::string job;
+  for (int i = 0; i < 5000; ++i) job += "line\n";
+  StringSource source(job);
+  StringSink sink;
+  sink.failWrites = {0};
+  OutputBuffer out(&sink);
+  FileParser parser(&source, &out);
+  int delivered = 0;
+  while (const std::string* line = parser.nextLine()) {
+    out.queue(std::string_view(*line).substr(0, line->size() - 1));
+    ++delivered;
+  }
+  EXPECT_EQ(delivered, 820);  // 820 lines of 5 bytes make the first flush, which fails
+  char block[100];
+  EXPECT_EQ(parser.readRaw(block, sizeof block), 0u);
 }
 
 // position() follows the lines and raw reads across chunks; readAt reads

@@ -30,7 +30,9 @@ TEST(OutputBuffer, LargeBlockGoesOutWhole) {
   EXPECT_TRUE(out.status().isOk());
 }
 
-TEST(OutputBuffer, FailedWriteIsRetriedFirst) {
+// A dead output is not a queue: after the first failed write nothing more is
+// written or kept, however much is handed over.
+TEST(OutputBuffer, FirstFailedWriteEndsTheOutput) {
   StringSink sink;
   sink.failWrites = {0};
   sink.partial = 100;  // the failing write took 100 bytes
@@ -38,11 +40,13 @@ TEST(OutputBuffer, FailedWriteIsRetriedFirst) {
   std::string first = std::string(4000, '1') + std::string(96, '2');
   out.queue(first);
   EXPECT_TRUE(out.failed());
-  out.queue("after");
+  for (int i = 0; i < 100; ++i) out.queue(std::string(5000, 'x'));
   out.flush();
-  EXPECT_EQ(sink.text, first + "after");
-  EXPECT_FALSE(out.failed());
-  EXPECT_TRUE(out.status().isOk());
+  EXPECT_FALSE(out.writeDirect("direct"));
+  EXPECT_EQ(sink.writes.size(), 1u);
+  EXPECT_EQ(sink.text, first.substr(0, 100));
+  EXPECT_EQ(out.pendingSize(), 0u);
+  EXPECT_EQ(out.status().message(), "cannot write output: No space left on device");
 }
 
 TEST(OutputBuffer, DirectWriteAfterQueuedBytes) {

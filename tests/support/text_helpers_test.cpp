@@ -61,7 +61,13 @@ TEST(TextHelpers, CleanUpJapaneseText) {
       {"\u30EF\u3099\u30F2\u3099", "\u30F7\u30FA"},
       {"\u31F7\u309A", "\u31F7\u309A"},    // small HU keeps the mark
       {"\u3099", "\u3099"},                // the first character is copied
-      {"\u304B\u3099\u3099", "\u304D"},    // a mark acts on the composed letter
+      {"\u304B\u3099\u3099", "\u304C\u3099"},  // GA has no voiced form of its own
+      {"\u309D\u3099", "\u309E"},          // the iteration mark has one
+      // Only kana with a voiced (semi-voiced) form compose; other pairs stay.
+      {"A\u3099", "A\u3099"},
+      {"\uD7FF\u3099", "\uD7FF\u3099"},    // never a surrogate in the output
+      {"\u304B\u309A", "\u304B\u309A"},    // KA has no semi-voiced form
+      {"\u30F3\u3099", "\u30F3\u3099"},    // nor has N a voiced one
       {"abc", "abc"},
   };
   for (const Case& c : kCases) EXPECT_EQ(cleanUpJapaneseText(c.in), std::string(c.out)) << c.in;

@@ -1,4 +1,4 @@
-// Cover sheet texts: the page ends added at cover capture and at the end of
+// The cover plan's texts: the page ends added at cover capture and at the end of
 // the setup section, what is written there, the one-page rule, and the
 // back cover at the hand-off. Expected texts are assembled from the
 // captured selections and the page-end texts of each n-up style.
@@ -80,20 +80,22 @@ CoverRun runCoverJob(const CoverCase& c) {
   velfilter::testing::StringSource source(job);
   velfilter::testing::StringSink sink;
   PrintableDataConverter conv(&source, &sink, JobContext{&ticket, {}, 0});
-  conv.pageinsertCode = -1;
-  conv.covermodeCode = c.mode;
-  conv.covermodeButtonState = c.button;
-  conv.nup = c.nup;
-  conv.pdfFlag = c.style == kPrinterNup || c.style == kPlainWithPdf;
-  conv.duplexNum = c.duplex ? 2 : 1;
-  conv.jobInfo.originalPageCount = c.pages;
+  conv.settings.pageinsertCode = -1;
+  conv.settings.covermodeCode = c.mode;
+  conv.settings.covermodeButtonState = c.button;
+  conv.layout.nup = c.nup;
+  conv.layout.pdfFlag = c.style == kPrinterNup || c.style == kPlainWithPdf;
+  conv.settings.duplexNum = c.duplex ? 2 : 1;
+  conv.layout.originalPageCount = c.pages;
   conv.printableData.nextLine();
   conv.convertJobSetup();
   conv.flushWriteBuffer();
-  return {sink.text, conv.frontCoverStr, conv.backCoverStr, conv.cvmediaStr, conv.covermodeCode};
+  const CoverTexts& texts = conv.setup.covers;
+  return {sink.text, texts.frontCoverStr, texts.backCoverStr, texts.cvmediaStr,
+          conv.coverPlan.covermodeCode()};
 }
 
-TEST(CoverTexts, CaptureAndEndOfSetup) {
+TEST(CoverPlan, CaptureAndEndOfSetup) {
   const std::string blankPlain = "\n" + kFront + "\nshowpage\n";
   const std::string blankWrapped = pageDeviceOnFor("\n" + kFront + "\nESPshowpage\n");
   const std::string frontWrapped = pageDeviceOnFor(kFront);
@@ -176,7 +178,7 @@ TEST(CoverTexts, CaptureAndEndOfSetup) {
   }
 }
 
-TEST(CoverTexts, OnePageRule) {
+TEST(CoverPlan, OnePageRule) {
   struct Case {
     std::int32_t mode;
     std::uint32_t pages;
@@ -188,17 +190,15 @@ TEST(CoverTexts, OnePageRule) {
       {19, 1, 17}, {36, 1, 36}, {44, 1, 40}, {0, 1, 0},  {5, 2, 5},  {12, 0, 12}, {3, 3, 3},
   };
   for (const Case& c : kCases) {
-    PrintableDataConverter conv(nullptr, nullptr, JobContext{});
-    conv.covermodeCode = c.mode;
-    conv.jobInfo.originalPageCount = c.pages;
-    conv.applyOnePageCoverRule();
-    EXPECT_EQ(conv.covermodeCode, c.after) << c.mode << " on " << c.pages << " pages";
+    CoverPlan plan(c.mode, 0, c.pages);
+    plan.applyOnePageCoverRule();
+    EXPECT_EQ(plan.covermodeCode(), c.after) << c.mode << " on " << c.pages << " pages";
   }
 }
 
 // The hand-off never holds page-stream text of its own, so only a one-page
 // job's back cover is settled there.
-TEST(CoverTexts, BackCoverAtHandOff) {
+TEST(CoverPlan, BackCoverAtHandOff) {
   const std::string back = "BC";
   struct Case {
     const char* name;
@@ -228,16 +228,15 @@ TEST(CoverTexts, BackCoverAtHandOff) {
       {"0", 0, 1, true, kPrinterNup, back, 0},
   };
   for (const Case& c : cases) {
-    PrintableDataConverter conv(nullptr, nullptr, JobContext{});
-    conv.covermodeCode = c.mode;
-    conv.jobInfo.originalPageCount = c.pages;
-    conv.duplexFlag = c.duplex;
-    conv.nup = c.style == kPlain ? 1 : 2;
-    conv.pdfFlag = c.style == kPrinterNup;
-    conv.backCoverStr = back;
-    conv.applyBackCoverAtHandOff();
-    EXPECT_EQ(conv.backCoverStr, c.backAfter) << c.name;
-    EXPECT_EQ(conv.covermodeCode, c.modeAfter) << c.name;
+    CoverPlan plan(c.mode, 0, c.pages);
+    PageLayout layout;
+    layout.nup = c.style == kPlain ? 1 : 2;
+    layout.pdfFlag = c.style == kPrinterNup;
+    CoverTexts texts;
+    texts.backCoverStr = back;
+    plan.applyBackCoverAtHandOff(texts, layout.style(), c.duplex);
+    EXPECT_EQ(texts.backCoverStr, c.backAfter) << c.name;
+    EXPECT_EQ(plan.covermodeCode(), c.modeAfter) << c.name;
   }
 }
 

@@ -44,6 +44,11 @@ struct JobSettings {
   std::string managementCodeValue;
 
   bool watermarkOn() const { return watermarkCode == "On"; }
+  /// True when the options ask for covers, page inserts or transparency
+  /// interleaving: the page stream then goes through the publishing pass.
+  bool publishingRequested() const {
+    return covermodeCode != 0 || transparencyinterleavingCode != 0 || pageinsertCode >= 0;
+  }
 };
 
 /// Reads the job's settings from the ticket. Stray codes (negative or

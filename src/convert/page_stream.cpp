@@ -25,10 +25,9 @@ void outputRestOfJob(JobStream& job, const JobSettings& settings, const PageLayo
   plan.applyBackCoverAtHandOff(setup.covers, layout.style(), setup.duplexFlag);
   job.out.flush();
 
-  const bool publishingRequested = plan.covermodeCode() != 0 ||
-                                   settings.transparencyinterleavingCode != 0 ||
-                                   settings.pageinsertCode >= 0;
-  if (publishingRequested) {
+  // A cover the plan dropped here leaves nothing for the publishing pass to
+  // place: it then copies the page stream unchanged, as the raw copy would.
+  if (settings.publishingRequested()) {
     processPublishingFuncs(job, PublishingJob{settings, layout, setup}, plan, "");
     return;
   }

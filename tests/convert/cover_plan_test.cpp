@@ -240,5 +240,85 @@ TEST(CoverPlan, BackCoverAtHandOff) {
   }
 }
 
+// The page stream's short-job table and trailer back cover.
+PageLayout onePagePerSheet(std::uint32_t pages) {
+  PageLayout layout;
+  layout.originalPageCount = pages;
+  layout.nup = 1;
+  return layout;
+}
+
+// The short-job table: for each low-bit pattern, the code and whether the
+// front cover is pending, for N = 1, 2, 3 and 4. -1 stands for unchanged.
+struct PrePassRow {
+  std::int32_t lowBits;
+  struct Cell {
+    std::int32_t code;
+    bool pending;
+  } byPages[4];
+};
+
+constexpr PrePassRow kPrePassTable[] = {
+    {1, {{0, true}, {1, true}, {1, true}, {-1, true}}},
+    {2, {{0, true}, {2, true}, {2, true}, {-1, true}}},
+    {3, {{0, true}, {0, true}, {3, true}, {-1, true}}},
+    {4, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {5, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {6, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {7, {{0, true}, {0, true}, {7, false}, {-1, true}}},
+    {8, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {9, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {10, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {11, {{0, true}, {0, true}, {11, false}, {-1, true}}},
+    {12, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {13, {{0, true}, {1, true}, {13, false}, {-1, true}}},
+    {14, {{0, true}, {2, true}, {14, false}, {-1, true}}},
+    {15, {{0, true}, {0, true}, {11, false}, {-1, true}}},
+};
+
+TEST(CoverPlan, ShortJobsLoseCoversInThePageStream) {
+  // 64 is a bit the pass does not use: it survives unless the code becomes 0.
+  for (std::int32_t high : {0, 64}) {
+    for (const PrePassRow& row : kPrePassTable) {
+      for (std::uint32_t n = 1; n <= 4; ++n) {
+        CoverPlan plan(row.lowBits | high, 0, n);
+        PageStreamCovers settled = plan.settleForPageStream(onePagePerSheet(n));
+        const PrePassRow::Cell& cell = row.byPages[n - 1];
+        std::int32_t expected = cell.code == -1 ? row.lowBits : cell.code;
+        if (expected != 0) expected |= high;
+        EXPECT_EQ(plan.covermodeCode(), expected) << "bits " << row.lowBits << " N " << n;
+        EXPECT_EQ(settled.frontCoverPending, cell.pending) << "bits " << row.lowBits << " N " << n;
+      }
+    }
+  }
+}
+
+TEST(CoverPlan, TrailerBackCoverAndCountsInThePageStream) {
+  struct Case {
+    std::int32_t code;
+    std::int32_t buttonState;
+    std::uint32_t pages;
+    std::int32_t codeAfter;
+    bool atTrailer;
+    std::int32_t backPages;
+  } cases[] = {
+      {32, 0, 4, 0, true, 0},
+      {16 | 32, 0, 4, 32, false, 0},  // 16 wins and only 16 is cleared
+      {1 | 16, 0, 4, 1, false, 0},
+      {1, 2, 4, 1, true, 0},          // button state 2 without back bits
+      {1 | 8, 2, 4, 9, false, 1},     // ... but not with a back cover page
+      {12, 0, 4, 12, false, 2},
+      {1, 2, 1, 0, true, 0},          // a one-page job keeps a trailer back cover
+      {0, 2, 4, 0, false, 0},         // no covers asked: nothing at all
+  };
+  for (const Case& k : cases) {
+    CoverPlan plan(k.code, k.buttonState, k.pages);
+    PageStreamCovers settled = plan.settleForPageStream(onePagePerSheet(k.pages));
+    EXPECT_EQ(plan.covermodeCode(), k.codeAfter) << k.code;
+    EXPECT_EQ(settled.backCoverAtTrailer, k.atTrailer) << k.code;
+    EXPECT_EQ(settled.backCoverPageCount, k.backPages) << k.code;
+  }
+}
+
 }  // namespace
 }  // namespace velfilter

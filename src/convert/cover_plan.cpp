@@ -16,8 +16,8 @@ constexpr std::int32_t kBackBits = kCoverBackBits;
 constexpr std::int32_t kPageBits = kFrontBits | kBackBits;
 constexpr std::int32_t kBlankBits = kCoverBlankFront | kCoverBlankFrontAndBack;
 
-bool has(std::int32_t mode, std::int32_t bits) { return (mode & bits) != 0; }
-bool hasAll(std::int32_t mode, std::int32_t bits) { return (mode & bits) == bits; }
+bool anyOf(std::int32_t mode, std::int32_t bits) { return (mode & bits) != 0; }
+bool allOf(std::int32_t mode, std::int32_t bits) { return (mode & bits) == bits; }
 bool isOdd(PageNumber n) { return n % 2 != 0; }
 
 // Closes the printer's n-up sheet around an inserted text and starts a new one.
@@ -90,28 +90,28 @@ CoverPlan::CoverPlan(std::int32_t covermodeCode, std::int32_t covermodeButtonSta
 void CoverPlan::applyOnePageCoverRule() {
   if (originalPageCount_ != 1) return;
   std::int32_t& mode = covermodeCode_;
-  if (has(mode, kFrontBits)) {
-    if (has(mode, kCoverBackSheet)) {
+  if (anyOf(mode, kFrontBits)) {
+    if (anyOf(mode, kCoverBackSheet)) {
       mode &= ~(kCoverBackSheet | kCoverBackWithPage);
-    } else if (has(mode, kCoverBackWithPage)) {
+    } else if (anyOf(mode, kCoverBackWithPage)) {
       mode &= ~kCoverBackWithPage;
-    } else if (hasAll(mode, kFrontBits)) {
+    } else if (allOf(mode, kFrontBits)) {
       mode &= ~kCoverFrontSheet;
     }
-  } else if (hasAll(mode, kBackBits)) {
+  } else if (allOf(mode, kBackBits)) {
     mode &= ~kCoverBackSheet;
   }
 }
 
 void CoverPlan::decorateCoversAtCapture(CoverTexts& texts, NupStyle style, bool duplexFlag) const {
   const std::int32_t mode = covermodeCode_;
-  if (has(mode, kCoverBackSheet) && !has(mode, kCoverBackWithPage)) {
+  if (anyOf(mode, kCoverBackSheet) && !anyOf(mode, kCoverBackWithPage)) {
     wrap(texts.backCoverStr, kCaptureBackOneSide, style);
-  } else if (has(mode, kCoverBlankFrontAndBack)) {
+  } else if (anyOf(mode, kCoverBlankFrontAndBack)) {
     wrap(texts.backCoverStr, duplexFlag ? kCaptureBackTwoSides : kCaptureBackOneSide, style);
   }
   const bool blankFront =
-      (has(mode, kCoverFrontSheet) && !has(mode, kCoverFrontWithPage)) || has(mode, kBlankBits);
+      (anyOf(mode, kCoverFrontSheet) && !anyOf(mode, kCoverFrontWithPage)) || anyOf(mode, kBlankBits);
   if (blankFront) wrap(texts.frontCoverStr, kCaptureFront, style);
 }
 
@@ -122,19 +122,19 @@ std::string CoverPlan::completeCoversAtEndSetup(CoverTexts& texts, NupStyle styl
   std::string written;
   if (mode == 0) return written;
 
-  if (has(mode, kBlankBits)) {
+  if (anyOf(mode, kBlankBits)) {
     // Blank front cover right after the setup section, then the job's medium.
     if (duplexFlag) wrap(texts.frontCoverStr, kEndSetupFrontOneSide, style);
     written += texts.frontCoverStr;
     wrap(texts.cvmediaStr, kFinalPageOnPrinterNup, style);
     wrap(texts.backCoverStr, kFinalPageOnPrinterNup, style);
     written += texts.cvmediaStr;
-  } else if (!has(mode, kBackBits) && buttonBlank) {
+  } else if (!anyOf(mode, kBackBits) && buttonBlank) {
     // The back cover becomes a blank sheet; the page stream places it.
     wrap(texts.backCoverStr, duplexFlag ? kEndSetupBackTwoSides : kEndSetupBackOneSide, style);
     wrap(texts.frontCoverStr, kFinalPageOnPrinterNup, style);
     wrap(texts.cvmediaStr, kFinalPageOnPrinterNup, style);
-  } else if (!has(mode, kFrontBits) && buttonBlank) {
+  } else if (!anyOf(mode, kFrontBits) && buttonBlank) {
     // The front cover becomes a blank sheet, written here.
     wrap(texts.frontCoverStr, duplexFlag ? kEndSetupFrontTwoSides : kEndSetupFrontOneSide, style);
     written += texts.frontCoverStr;
@@ -147,10 +147,10 @@ std::string CoverPlan::completeCoversAtEndSetup(CoverTexts& texts, NupStyle styl
     const std::uint32_t pages = originalPageCount_;
     const bool perSheet = style == NupStyle::kPrinterNup;
     const std::uint32_t sheets = perSheet ? pages / static_cast<std::uint32_t>(nup) : 0;
-    const bool bothBack = hasAll(mode, kBackBits);
+    const bool bothBack = allOf(mode, kBackBits);
     if ((pages == 2 || (perSheet && sheets == 2)) && bothBack) {
       written += texts.backCoverStr;
-    } else if ((pages == 1 || (perSheet && sheets == 1)) && has(mode, kBackBits)) {
+    } else if ((pages == 1 || (perSheet && sheets == 1)) && anyOf(mode, kBackBits)) {
       written += texts.backCoverStr;
     }
   } else {
@@ -167,11 +167,11 @@ std::string CoverPlan::completeCoversAtEndSetup(CoverTexts& texts, NupStyle styl
 void CoverPlan::applyBackCoverAtHandOff(CoverTexts& texts, NupStyle style, bool duplexFlag) {
   const std::int32_t mode = covermodeCode_;
   const bool onePage = originalPageCount_ == 1;
-  if (onePage && has(mode, kBackBits)) {
+  if (onePage && anyOf(mode, kBackBits)) {
     if (mode > 3) covermodeCode_ = 0;
     return;
   }
-  if (!onePage || !has(mode, kFrontBits)) return;
+  if (!onePage || !anyOf(mode, kFrontBits)) return;
   if (duplexFlag) {
     wrap(texts.backCoverStr,
          mode == kCoverFrontWithPage ? kHandOffBackAfterOnlyPage : kFinalPageOnPrinterNup, style);
@@ -198,33 +198,33 @@ PageStreamCovers CoverPlan::settleForPageStream(const PageLayout& layout) {
     } else if (coverPageCount == 3) {
       code &= ~kBackBits;
     }
-    if (hasAll(code, kFrontBits)) code = 0;
-    if (code != 0) plan.frontCoverPending = !has(code, kBackBits);
+    if (allOf(code, kFrontBits)) code = 0;
+    if (code != 0) plan.frontCoverPending = !anyOf(code, kBackBits);
   } else if (pageCount == 3) {
-    if (hasAll(code, kPageBits)) code &= ~kCoverBackSheet;
-    if ((has(code, kFrontBits) && hasAll(code, kBackBits)) ||
-        (hasAll(code, kFrontBits) && has(code, kBackBits))) {
+    if (allOf(code, kPageBits)) code &= ~kCoverBackSheet;
+    if ((anyOf(code, kFrontBits) && allOf(code, kBackBits)) ||
+        (allOf(code, kFrontBits) && anyOf(code, kBackBits))) {
       plan.frontCoverPending = false;
     }
   }
 
   // The back cover appended after the last page.
-  if (has(code, kCoverBlankFront)) {
+  if (anyOf(code, kCoverBlankFront)) {
     code &= ~kCoverBlankFront;
-  } else if (has(code, kCoverBlankFrontAndBack) ||
-             (covermodeButtonState_ == 2 && !has(code, kBackBits))) {
+  } else if (anyOf(code, kCoverBlankFrontAndBack) ||
+             (covermodeButtonState_ == 2 && !anyOf(code, kBackBits))) {
     code &= ~kCoverBlankFrontAndBack;
     plan.backCoverAtTrailer = true;
   }
   plan.backCoverPageCount =
-      (has(code, kCoverBackWithPage) ? 1 : 0) + (has(code, kCoverBackSheet) ? 1 : 0);
+      (anyOf(code, kCoverBackWithPage) ? 1 : 0) + (anyOf(code, kCoverBackSheet) ? 1 : 0);
   return plan;
 }
 
 std::string CoverPlan::frontCoverEnd(const std::string& cvmediaStr, NupStyle style,
                                      bool duplexFlag) const {
   const std::int32_t code = covermodeCode_;
-  if (duplexFlag && has(code, kCoverFrontWithPage) && !has(code, kCoverFrontSheet)) {
+  if (duplexFlag && anyOf(code, kCoverFrontWithPage) && !anyOf(code, kCoverFrontSheet)) {
     return fillTemplate(kDuplexFrontCoverEnd.pick(style), cvmediaStr);
   }
   return cvmediaStr;

@@ -65,8 +65,12 @@ class CoverPlan {
   void applyOnePageCoverRule();
 
   std::int32_t covermodeCode() const { return covermodeCode_; }
+  /// Any of these cover bits is still in the plan.
+  bool hasAny(std::int32_t bits) const { return (covermodeCode_ & bits) != 0; }
+  /// All of these cover bits are still in the plan.
+  bool hasAll(std::int32_t bits) const { return (covermodeCode_ & bits) == bits; }
   /// The front cover precedes or carries the first page: the hand-off writes it.
-  bool frontCoverAtHandOff() const { return (covermodeCode_ & kCoverFrontBits) != 0; }
+  bool frontCoverAtHandOff() const { return hasAny(kCoverFrontBits); }
 
   // The setup section.
   /// Blank cover sheets made from the cover medium's selection as it is captured.
@@ -83,6 +87,9 @@ class CoverPlan {
   /// Drops the covers a short job has no pages for and turns the trailer
   /// bits into a back cover after the last page.
   PageStreamCovers settleForPageStream(const PageLayout& layout);
+  /// The first page inserted sheets may go before: 3 when the front cover
+  /// takes both a sheet and a page, else 2.
+  publishing::PageNumber firstBodyPage() const { return hasAll(kCoverFrontBits) ? 3 : 2; }
   /// The front cover's end as it goes in before the first body page.
   std::string frontCoverEnd(const std::string& cvmediaStr, NupStyle style, bool duplexFlag) const;
   /// The back cover as it goes in. bodySidesLeft: the body's sides (pages,

@@ -4,12 +4,6 @@
 
 namespace velfilter::publishing {
 
-namespace {
-
-bool has(std::int32_t code, std::int32_t bits) { return (code & bits) != 0; }
-bool hasAll(std::int32_t code, std::int32_t bits) { return (code & bits) == bits; }
-
-}  // namespace
 
 CoverPlacement::CoverPlacement(const PublishingJob& job, CoverPlan& plan)
     : job_(job),
@@ -45,19 +39,18 @@ void CoverPlacement::placeInChunk(const SearchText& search, PageNumber lastInser
 }
 
 bool CoverPlacement::placeFrontCover(const SearchText& search, ChunkEdits& edits) {
-  const std::int32_t code = plan_.covermodeCode();
-  if (!settled_.frontCoverPending || !has(code, kCoverFrontBits)) {
+  if (!settled_.frontCoverPending || !plan_.hasAny(kCoverFrontBits)) {
     settled_.frontCoverPending = false;
-    return has(code, kCoverBackBits) || settled_.backCoverAtTrailer;
+    return plan_.hasAny(kCoverBackBits) || settled_.backCoverAtTrailer;
   }
-  const PageMarker& target = hasAll(code, kCoverFrontBits) ? thirdPage_ : secondPage_;
+  const PageMarker& target = plan_.hasAll(kCoverFrontBits) ? thirdPage_ : secondPage_;
   std::optional<std::size_t> pos = search.find(target);
   if (!pos) return settled_.backCoverAtTrailer;
 
   edits.add(*pos, EditKind::kFrontCoverEnd,
             plan_.frontCoverEnd(job_.setup.covers.cvmediaStr, style_, duplexFlag_));
   for (std::int32_t bit : {kCoverFrontSheet, kCoverFrontWithPage}) {
-    if (has(code, bit)) {
+    if (plan_.hasAny(bit)) {
       plan_.coverPlaced(bit);
       frontCoverPagesUsed_ += step_;
     }
@@ -68,11 +61,10 @@ bool CoverPlacement::placeFrontCover(const SearchText& search, ChunkEdits& edits
 
 void CoverPlacement::placeBackCover(const SearchText& search, PageNumber lastInsertPage,
                                     ChunkEdits& edits) {
-  const std::int32_t code = plan_.covermodeCode();
   const std::string& backCoverStr = job_.setup.covers.backCoverStr;
-  if (has(code, kCoverBackBits)) {
+  if (plan_.hasAny(kCoverBackBits)) {
     const PageMarker& target =
-        (lastSheet_ > 1 && hasAll(code, kCoverBackBits)) ? nextToLastPage_ : lastPage_;
+        (lastSheet_ > 1 && plan_.hasAll(kCoverBackBits)) ? nextToLastPage_ : lastPage_;
     std::optional<std::size_t> pos = search.find(target);
     if (!pos) return;
     const PageNumber sidesLeft = settled_.bodyPageCount - ceilDiv(lastInsertPage, step_);

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "convert/cover_plan.h"
 #include "convert/wrapped_media.h"
 #include "support/text_helpers.h"
 
@@ -97,12 +96,12 @@ bool isEven(PageNumber n) { return n % 2 == 0; }
 
 }  // namespace
 
-PageInserts::PageInserts(const PublishingJob& job, std::int32_t startCovermodeCode)
+PageInserts::PageInserts(const PublishingJob& job, PageNumber firstBodyPage)
     : job_(job),
       pageCount_(job.layout.originalPageCount),
       printerNup_(job.layout.printerNup()),
       step_(printerNup_ ? job.layout.nup : 1),
-      firstBodyPage_((startCovermodeCode & kCoverFrontBits) == kCoverFrontBits ? 3 : 2) {
+      firstBodyPage_(firstBodyPage) {
   if (job.settings.pageinsertValue) {
     std::string_view list = *job.settings.pageinsertValue;
     std::size_t pos = 0;

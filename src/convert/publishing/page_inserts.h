@@ -29,9 +29,9 @@ struct CoverFacts {
 
 class PageInserts {
  public:
-  /// Parses the list. startCovermodeCode is the cover plan's mode as the
-  /// publishing pass found it. job must outlive this.
-  PageInserts(const PublishingJob& job, std::int32_t startCovermodeCode);
+  /// Parses the list. firstBodyPage is the cover plan's, as the publishing
+  /// pass found it. job must outlive this.
+  PageInserts(const PublishingJob& job, PageNumber firstBodyPage);
 
   /// The page-insert step for one chunk.
   void placeInChunk(const SearchText& search, const CoverFacts& covers, ChunkEdits& edits);

@@ -66,9 +66,9 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
   using namespace velfilter::publishing;
   FileParser& printableData = job.printableData;
   OutputBuffer& out = job.out;
-  // The list is read against the cover mode as it came, before the covers
-  // are settled for short jobs.
-  PageInserts inserts(publishing, plan.covermodeCode());
+  // The list is read against the covers as they came, before they are
+  // settled for short jobs.
+  PageInserts inserts(publishing, plan.firstBodyPage());
   CoverPlacement covers(publishing, plan);
   Interleave interleave(publishing, startText);
 

@@ -1,27 +1,30 @@
 // PrintableDataConverter: turns the staged PostScript job into the job
 // stream the printer receives.
 //
-// One converter serves one job. convertPrintable runs the passes in a fixed
-// order over one line reader: loadJobInfo, convertHeader, convertProlog,
-// convertJobSetup, outputRestOfJob. Each line pass starts on the reader's
-// current line, which the previous pass read but did not write, and stops on
-// the first line it has not written. Everything goes out through one output
-// buffer; after the setup section the page stream writes directly.
+// One converter serves one job. convertPrintable reads the job's settings
+// once (loadJobInfo) and runs the passes in a fixed order over one line
+// reader and one output buffer: convertHeader, convertProlog,
+// convertJobSetup, outputRestOfJob (which hands the page stream to
+// processPublishingFuncs). Each pass is a function with its contract in its
+// own header; it gets what it reads as arguments and returns what it found.
+// The converter keeps those values, and only the converter stores them:
 //
-// The fields are the state the passes share: the ticket settings (set once by
-// loadJobInfo), nup and pdfFlag (header and prolog passes), the captured
-// media texts and duplexFlag (setup pass). A pass's own working state lives
-// in that pass. Fields are public so that a pass can be run and checked on
-// its own.
+//   settings   the options and arguments, read once (job_settings.h)
+//   layout     page count and pages per sheet (header pass), pdfFlag (prolog pass)
+//   setup      the captured media texts and two-sidedness (setup pass)
+//   coverPlan  every cover decision, settled as the passes go (cover_plan.h)
+//
+// They are public so that a pass can be run and checked on its own.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "convert/job_info.h"
-#include "convert/nup_style.h"
+#include "convert/cover_plan.h"
+#include "convert/job_settings.h"
+#include "convert/job_stream.h"
+#include "convert/page_layout.h"
+#include "convert/setup_pass.h"
 #include "support/file_parser.h"
 #include "support/io.h"
 #include "support/output_buffer.h"
@@ -30,13 +33,6 @@
 
 namespace velfilter {
 
-/// The running system's version; this platform reports 0.0.0.
-struct SystemVersion {
-  std::int32_t major = 0;
-  std::int32_t minor = 0;
-  std::int32_t maintenance = 0;
-};
-
 /// What the converter needs from the front end besides its input and output.
 struct JobContext {
   const TicketVariables* ticket = nullptr;
@@ -44,17 +40,6 @@ struct JobContext {
   /// Page count the staged job states in its tail, else in its header comments; 0 when none.
   std::int32_t totalPageNum = 0;
 };
-
-// Cover mode bits.
-inline constexpr std::int32_t kCoverFrontWithPage = 1;
-inline constexpr std::int32_t kCoverFrontSheet = 2;
-inline constexpr std::int32_t kCoverBackSheet = 4;
-inline constexpr std::int32_t kCoverBackWithPage = 8;
-inline constexpr std::int32_t kCoverBlankFront = 16;
-inline constexpr std::int32_t kCoverBlankFrontAndBack = 32;
-
-/// Most bytes of a job-storage feature block the setup pass holds to rewrite.
-inline constexpr std::size_t kStorageBlockLimit = 64 * 1024;
 
 class PrintableDataConverter {
  public:
@@ -67,67 +52,28 @@ class PrintableDataConverter {
   /// whole or the input could not be read to its end.
   Status convertPrintable();
 
-  // The passes, in order.
+  // The passes, in order, each on the values the ones before it left.
   void loadJobInfo(const TicketVariables& ticket);
   void convertHeader();
   void convertProlog();
   void convertJobSetup();
   void outputRestOfJob();
-  /// Copies the page stream from the input's first unread byte to the end,
-  /// inserting covers, inserted sheets and interleaf sheets. startText is
-  /// page-stream text already written before the pass began.
+  /// The publishing pass alone, from the input's first unread byte.
   void processPublishingFuncs(std::string_view startText);
 
-  // Cover sheet texts: steps of the setup pass and of the page-stream hand-off.
-  void applyOnePageCoverRule();
-  void decorateCoversAtCapture();
-  void completeCoversAtEndSetup();
-  void applyBackCoverAtHandOff();
-
-  // Output.
-  /// Queues bytes whole.
-  void queueToWriteData(std::string_view bytes) { out.queue(bytes); }
-  /// Queues a line from the reader without the reader's closing NUL byte.
-  void queueLine(const std::string& line);
   void flushWriteBuffer() { out.flush(); }
-
-  bool watermarkOn() const { return watermarkCode == "On"; }
-  /// A ticket variable's value; empty without a ticket.
-  const std::string& ticketValue(std::string_view name) const;
-
-  NupStyle currentNupStyle() const { return nupStyle(pdfFlag, nup); }
 
   FileParser printableData;
   OutputBuffer out;
   JobContext context;
-  JobInfo jobInfo;
 
-  std::string watermarkCode;  // watermarking is on exactly when this is "On"
-  std::string watermarkValues;  // the user's watermark as PostScript definitions; may be empty
-  std::int32_t covermodeCode = 0;
-  std::int32_t covermodeButtonState = 0;
-  std::int32_t transparencyinterleavingCode = 0;
-  std::int32_t pageinsertCode = 0;
-  std::int32_t duplexNum = 0;
-  std::int32_t nup = 0;
-  std::string inputSlot;
-  std::string pageinsertState;
-  std::optional<std::string> pageinsertValue;  // none when page inserts are off
+  JobSettings settings;
+  PageLayout layout;
+  SetupFindings setup;
+  CoverPlan coverPlan;
 
-  std::string frontCoverStr;
-  std::string backCoverStr;
-  std::string cvmediaStr;
-  std::string timediaStr;
-  std::string pimediaStr;
-  std::string inputTrayStr;
-  std::string mediaTypeStr;
-  bool duplexFlag = false;
-  bool pdfFlag = false;
-
-  /// True when covers, page inserts or transparency interleaving are on.
-  bool publishingRequested() const {
-    return covermodeCode != 0 || transparencyinterleavingCode != 0 || pageinsertCode >= 0;
-  }
+ private:
+  JobStream stream() { return JobStream{printableData, out}; }
 };
 
 }  // namespace velfilter

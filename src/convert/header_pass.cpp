@@ -1,20 +1,12 @@
-// convertHeader: the PJL job header and the job's identity.
-//
-// Writes the PJL job header in front of the PostScript, drops the job's own
-// PJL lines of the kinds written here, puts the cleaned job and user names
-// into the title and owner comments and definitions, picks up the page count
-// and, at "%%BeginProlog", fixes nup and writes the watermark definitions.
-// Stops on "%%BeginProlog" (after "%%EndComments") without writing it.
-//
-// Names, the box password and the watermark text come from outside: they are escaped for the
-// place they go (PJL quoted value, DSC comment text, PostScript string), so
+// The header pass. Names, the box password and the watermark text come
+// from outside: they are escaped for the place they go (PJL quoted value, DSC comment text, PostScript string), so
 // they cannot start a PJL command, a DSC line or a PostScript token.
-#include <cstdint>
+#include "convert/header_pass.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "convert/converter.h"
 #include "convert/watermark_procset.h"
 #include "support/escaping.h"
 #include "support/text_helpers.h"
@@ -55,45 +47,34 @@ struct AfterCommentsSeen {
 };
 
 /// The PJL settings that go right in front of the "%!PS-Adobe" line.
-std::string jobSettings(const PrintableDataConverter& converter) {
-  const JobInfo& info = converter.jobInfo;
+std::string jobSettings(const JobSettings& settings) {
+  const JobInfo& info = settings.jobInfo;
   std::string text = fillTemplate(kJobNameSetting, pjlQuotedValue(info.jobName));
   text += fillTemplate(kUserNameSetting, pjlQuotedValue(info.userName));
   if (info.jobSpooling == kCustomBoxCode) {
     text += kHoldSetting;
-    std::int32_t box = integerValue(converter.ticketValue(ticket::kBoxNumberValue));
+    std::int32_t box = integerValue(settings.boxNumberValue);
     // An overflowing box number names no box: no identifier line then.
     if (isNumber(box)) {
       char digits[16];
       std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(box));
       text += fillTemplate(kBoxIdSetting, digits);
     }
-    text += fillTemplate(kBoxPasswordSetting,
-                         pjlQuotedValue(converter.ticketValue(ticket::kBoxPasswordValue)));
+    text += fillTemplate(kBoxPasswordSetting, pjlQuotedValue(settings.boxPasswordValue));
   }
   text += kEnterPostScript;
   return text;
 }
 
-/// Pages per sheet: "number-up", else layout rows times columns. The product
-/// is taken in 64 bits and held to the 32-bit range, so absurd layout values
-/// cannot overflow.
-std::int32_t pagesPerSheet(const PrintableDataConverter& converter) {
-  std::int32_t numberUp = integerValue(converter.ticketValue(ticket::kNumberUp));
-  if (numberUp != 0) return numberUp;
-  std::int64_t product =
-      static_cast<std::int64_t>(integerValue(converter.ticketValue(ticket::kLayoutRows))) *
-      integerValue(converter.ticketValue(ticket::kLayoutColumns));
-  if (product > kNoNumberHigh) return kNoNumberHigh;
-  if (product < kNoNumberLow) return kNoNumberLow;
-  return static_cast<std::int32_t>(product);
-}
-
 }  // namespace
 
-void PrintableDataConverter::convertHeader() {
-  queueToWriteData(fillTemplate(kJobNameLine, pjlQuotedValue(jobInfo.jobName)));
-  queueToWriteData(kVersionComment);
+PageLayout convertHeader(JobStream& job, const JobSettings& settings,
+                         std::int32_t stagedPageCount) {
+  const JobInfo& jobInfo = settings.jobInfo;
+  FileParser& printableData = job.printableData;
+  PageLayout layout;
+  job.queueToWriteData(fillTemplate(kJobNameLine, pjlQuotedValue(jobInfo.jobName)));
+  job.queueToWriteData(kVersionComment);
 
   const std::string* line = printableData.nextLine();
   if (line != nullptr && hasPrefix(*line, kUniversalExit)) line = printableData.nextLine();
@@ -109,22 +90,22 @@ void PrintableDataConverter::convertHeader() {
     } else if (!seen.languageSwitch && hasPrefix(*line, "@PJL ENTER LANGUAGE=POSTSCRIPT")) {
       seen.languageSwitch = true;
     } else if (!seen.postScriptHeader && hasPrefix(*line, "%!PS-Adobe")) {
-      queueToWriteData(jobSettings(*this));
-      queueLine(*line);
+      job.queueToWriteData(jobSettings(settings));
+      job.queueLine(*line);
       seen.postScriptHeader = true;
     } else if (!seen.title && hasPrefix(*line, "%%Title: ")) {
-      queueToWriteData(fillTemplate(kTitleComment, dscCommentText(jobInfo.jobName)));
+      job.queueToWriteData(fillTemplate(kTitleComment, dscCommentText(jobInfo.jobName)));
       seen.title = true;
     } else if (!seen.owner && hasPrefix(*line, "%%For: ")) {
-      queueToWriteData(fillTemplate(kOwnerComment, dscCommentText(jobInfo.userName)));
+      job.queueToWriteData(fillTemplate(kOwnerComment, dscCommentText(jobInfo.userName)));
       seen.owner = true;
     } else if (hasPrefix(*line, "%%EndComments")) {
-      queueLine(*line);
+      job.queueLine(*line);
       line = printableData.nextLine();
       commentsEnded = true;
       break;
     } else {
-      queueLine(*line);
+      job.queueLine(*line);
     }
   }
 
@@ -132,33 +113,34 @@ void PrintableDataConverter::convertHeader() {
   AfterCommentsSeen defined;
   for (; commentsEnded && line != nullptr; line = printableData.nextLine()) {
     if (!defined.title && hasPrefix(*line, "/Title")) {
-      queueToWriteData(fillTemplate(kTitleDefinition, postscriptStringBody(jobInfo.jobName)));
+      job.queueToWriteData(fillTemplate(kTitleDefinition, postscriptStringBody(jobInfo.jobName)));
       defined.title = true;
     } else if (!defined.owner && hasPrefix(*line, "/For")) {
-      queueToWriteData(fillTemplate(kOwnerDefinition, postscriptStringBody(jobInfo.userName)));
+      job.queueToWriteData(fillTemplate(kOwnerDefinition, postscriptStringBody(jobInfo.userName)));
       defined.owner = true;
     } else if (!defined.pages && hasPrefix(*line, "/Pages ")) {
       std::int32_t pages = firstDecimalNumber(*line);
-      jobInfo.originalPageCount = isNumber(pages) ? static_cast<std::uint32_t>(pages) : 0;
-      queueLine(*line);
+      layout.originalPageCount = isNumber(pages) ? static_cast<std::uint32_t>(pages) : 0;
+      job.queueLine(*line);
       defined.pages = true;
     } else if (hasPrefix(*line, "%%BeginProlog")) {
-      nup = pagesPerSheet(*this);
-      if (watermarkOn()) {
-        queueToWriteData(kWatermarkDefaults);
+      layout.nup = settings.pagesPerSheet;
+      if (settings.watermarkOn()) {
+        job.queueToWriteData(kWatermarkDefaults);
         // The user's values take the defaults' place; the job's own come later.
-        queueToWriteData(watermarkValues);
-        queueToWriteData(watermarkProcSet(nup));
+        job.queueToWriteData(settings.watermarkValues);
+        job.queueToWriteData(watermarkProcSet(layout.nup));
       }
       break;
     } else {
-      queueLine(*line);
+      job.queueLine(*line);
     }
   }
 
-  if (jobInfo.originalPageCount == 0) {
-    jobInfo.originalPageCount = static_cast<std::uint32_t>(context.totalPageNum);
+  if (layout.originalPageCount == 0) {
+    layout.originalPageCount = static_cast<std::uint32_t>(stagedPageCount);
   }
+  return layout;
 }
 
 }  // namespace velfilter

@@ -1,6 +1,6 @@
-// JobInfo: what the converter knows about the job itself — the cleaned job
-// and user names, the storage mode, whether access and management codes are
-// present, and the page count the job states.
+// JobInfo: who the job is and how it is kept — the cleaned job and user
+// names, the storage mode, whether access and management codes are present.
+// Part of the job's settings; the page count is the header pass's finding.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@ struct JobInfo {
   std::string jobName;
   std::int32_t jobSpooling = 0;
   bool managmentCodeFound = false;
-  std::uint32_t originalPageCount = 0;
   std::string userName;
 
   void cleanJobName(std::int32_t systemMinorVersion);

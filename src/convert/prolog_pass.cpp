@@ -1,22 +1,15 @@
-// convertProlog: copies the job's prolog and, with watermarking on, hooks
-// the page-end procedure of three known kinds of prolog so that every page
-// end calls DrawWatermark or DrawOverlay (defined in front of the prolog by
-// the header pass).
-//
-// A hook line is one whose first token is exactly "/ep", "/endp" or "/pgrs":
-// longer names that begin with those letters (glyph names such as /eparen
-// and /epsilon in real prologs, a job's own /endpage) are the job's and pass
-// unchanged. A prolog with none of the three hooks gets the general
-// page-end hook in front of its "%%EndProlog" instead, so every job is
-// marked, and marked once.
-//
-// Starts on the reader's current line ("%%BeginProlog") and stops with the
-// reader on the line after "%%EndProlog", not yet written. Clears pdfFlag at
-// the start and sets it once an "/endp" or "/pgrs" hook is installed; after
-// that neither of those two kinds is hooked again.
+// The prolog pass. A hook line is one whose first token is exactly "/ep",
+// "/endp" or "/pgrs": longer names that begin with those letters (glyph
+// names such as /eparen and /epsilon in real prologs, a job's own /endpage)
+// are the job's and pass unchanged. Each hook makes every page end call
+// DrawWatermark or DrawOverlay (defined in front of the prolog by the header
+// pass); once an "/endp" or "/pgrs" hook is in, neither of those two kinds is
+// hooked again. A prolog with none of the three hooks gets the general
+// page-end hook, so every job is marked, and marked once.
+#include "convert/prolog_pass.h"
+
 #include <string_view>
 
-#include "convert/converter.h"
 #include "convert/watermark_procset.h"
 #include "support/text_helpers.h"
 
@@ -52,56 +45,59 @@ bool firstTokenIs(const std::string& line, std::string_view name) {
 
 }  // namespace
 
-void PrintableDataConverter::convertProlog() {
-  pdfFlag = false;
+bool convertProlog(JobStream& job, const JobSettings& settings, std::int32_t nup) {
+  FileParser& printableData = job.printableData;
+  const bool watermarkOn = settings.watermarkOn();
+  bool pdfFlag = false;
   const std::string* line = printableData.currentLine();
   while (line != nullptr && !hasPrefix(*line, "%%BeginProlog")) {
-    queueLine(*line);
+    job.queueLine(*line);
     line = printableData.nextLine();
   }
 
   bool hooked = false;  // a page-end procedure of the prolog draws the mark
   while (line != nullptr) {
     if (hasPrefix(*line, "%%EndProlog")) {
-      if (watermarkOn() && !hooked) queueToWriteData(kPageEndHook);
-      queueLine(*line);
+      if (watermarkOn && !hooked) job.queueToWriteData(kPageEndHook);
+      job.queueLine(*line);
       printableData.nextLine();
-      return;
+      return pdfFlag;
     }
     // After a hook the line in hand is the one the hook read last: it is
     // written below without being tested against the hooks again. It still
     // ends the prolog when it is "%%EndProlog": otherwise the rest of the
     // job would pass as prolog and the setup section would go unrewritten.
-    if (watermarkOn()) {
+    if (watermarkOn) {
       if (firstTokenIs(*line, "/ep")) {
-        queueToWriteData(kEpHook);
+        job.queueToWriteData(kEpHook);
         hooked = true;
         line = printableData.nextLine();
       } else if (!pdfFlag && firstTokenIs(*line, "/endp")) {
-        queueLine(*line);
+        job.queueLine(*line);
         line = printableData.nextLine();
-        if (line != nullptr) queueLine(*line);
+        if (line != nullptr) job.queueLine(*line);
         line = printableData.nextLine();
         // The page's restore is expected two lines on; any other line there is dropped.
         if (line != nullptr && hasPrefix(*line, "pm restore")) {
-          queueToWriteData(kPmRestoreHook);
+          job.queueToWriteData(kPmRestoreHook);
           pdfFlag = true;
           hooked = true;
         }
         line = printableData.nextLine();
       } else if (!pdfFlag && firstTokenIs(*line, "/pgrs")) {
-        queueLine(*line);
+        job.queueLine(*line);
         printableData.nextLine();  // replaced by the hook
-        queueToWriteData(nup <= 1 ? kPgrsHookOneUp : kPgrsHookNup);
+        job.queueToWriteData(nup <= 1 ? kPgrsHookOneUp : kPgrsHookNup);
         pdfFlag = true;
         hooked = true;
         line = printableData.nextLine();
       }
       if (line != nullptr && hasPrefix(*line, "%%EndProlog")) continue;
     }
-    if (line != nullptr) queueLine(*line);
+    if (line != nullptr) job.queueLine(*line);
     line = printableData.nextLine();
   }
+  return pdfFlag;
 }
 
 }  // namespace velfilter

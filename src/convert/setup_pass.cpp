@@ -1,29 +1,26 @@
-// convertJobSetup: rewrites the job's setup section for the print ticket.
-//
-// Copies the job from where the prolog pass stopped up to "%%EndSetup" and,
-// on the way, rewrites the feature blocks the ticket overrides (job storage
-// in the collate block, duplex, management number), takes the cover, insert
-// and transparency media blocks out of the section (kept as texts for the
-// page stream, or dropped when their function is off), and keeps the job's
-// own input slot and media type to select them again after "%%EndSetup",
-// where the first cover texts are written too. Returns with the reader on
-// the first line after "%%EndSetup".
+// The setup section's scan: a table of rows, one per feature the pass acts
+// on, each armed while the settings still wait for it. A capture row reads
+// the feature's body through one routine and keeps what it found; the rows
+// differ only in their needle, whether the block stays in the section, and
+// where the body goes.
 //
 // Every block the pass takes out leaves with its "%%EndFeature" line, and a
 // rewritten block keeps its own, so the section's feature blocks stay
 // balanced. The job-storage block is collected only up to its end line,
-// "%%EndSetup" or kStorageBlockLimit bytes; a block cut short is written as
-// it stands.
+// "%%EndSetup" or kStorageBlockLimit bytes; a block cut short is rewritten as
+// far as it was collected.
 //
 // Lines the pass copies keep their own bytes and line ends; texts it writes
 // from its templates end their lines with LF. Captured feature lines are
 // read in the NeXTSTEP character set and kept as UTF-8.
 
+#include "convert/setup_pass.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
-#include "convert/converter.h"
 #include "convert/wrapped_media.h"
 #include "support/escaping.h"
 #include "support/nextstep.h"
@@ -109,24 +106,46 @@ bool bodyGoesOn(const std::string& line) {
   return cstring(line).size() > 2 && !lineContains(line, "<<");
 }
 
+// Whether a feature block stays in the section (its lines are copied as
+// read) or leaves it (the pass keeps its code and drops its lines).
+enum class Block { kStays, kLeaves };
+
+/// A feature's body as captured: its first line and, when the body goes on,
+/// the dictionary line after it.
+struct FeatureBody {
+  std::string first;
+  std::string second;
+  bool bare = false;  // the body went on to a line without a dictionary
+};
+
 class SetupScan {
  public:
-  explicit SetupScan(PrintableDataConverter& converter)
-      : c_(converter), line_(converter.printableData.currentLine()) {}
+  SetupScan(JobStream& job, const JobSettings& settings, const PageLayout& layout,
+            const CoverPlan& plan)
+      : job_(job),
+        settings_(settings),
+        style_(layout.style()),
+        nup_(layout.nup),
+        plan_(plan),
+        line_(job.printableData.currentLine()) {
+    found_.duplexNum = settings.duplexNum;
+  }
 
-  void run() {
-    if (!copyUpToBeginSetup()) return;
-    c_.applyOnePageCoverRule();
+  SetupFindings run() {
+    if (!copyUpToBeginSetup()) return std::move(found_);
     arm();
-    if (!scan()) return;
-    copyToEndSetup();
+    if (scan()) copyToEndSetup();
+    return std::move(found_);
   }
 
  private:
   struct Row {
     std::uint32_t bit;
     std::string_view needle;
-    void (SetupScan::*handler)();
+    void (SetupScan::*handler)(const Row&);
+    // Capture rows only: where the block goes, and what keeps its body.
+    Block block = Block::kStays;
+    void (SetupScan::*keep)(const FeatureBody&) = nullptr;
   };
   // Tried in this order; the first armed row whose text the line contains
   // takes the line.
@@ -134,15 +153,13 @@ class SetupScan {
 
   /// Reads the next line; false at the end of input.
   bool next() {
-    line_ = c_.printableData.nextLine();
+    line_ = job_.printableData.nextLine();
     return line_ != nullptr;
   }
   /// A line as read, without the reader's NUL.
-  void writeLine(const std::string& line) { c_.queueLine(line); }
+  void writeLine(const std::string& line) { job_.queueLine(line); }
   /// A text of this pass, whole.
-  void writeText(std::string_view text) { c_.queueToWriteData(text); }
-
-  const std::string& ticketValue(std::string_view name) const { return c_.ticketValue(name); }
+  void writeText(std::string_view text) { job_.queueToWriteData(text); }
 
   /// Copies the lines before "%%BeginSetup"; false when the job has none.
   bool copyUpToBeginSetup() {
@@ -155,18 +172,18 @@ class SetupScan {
   }
 
   void arm() {
-    const JobInfo& job = c_.jobInfo;
+    const JobInfo& job = settings_.jobInfo;
     armed_ = kMediaType | kDuplex;
     if (job.accessCodeFound || job.jobSpooling == kCustomBoxCode) armed_ |= kCollateBlock;
     if (job.managmentCodeFound) armed_ |= kManagementNumberLine;
-    if (c_.transparencyinterleavingCode != 0) armed_ |= kTransparencyMedia;
-    if (c_.pageinsertCode >= 0) armed_ |= kInsertMedia;
-    if (!c_.inputSlot.empty()) armed_ |= kInputSlot;
-    // A function that is off loses its media block; these flags never
+    if (settings_.transparencyinterleavingCode != 0) armed_ |= kTransparencyMedia;
+    if (settings_.pageinsertCode >= 0) armed_ |= kInsertMedia;
+    if (!settings_.inputSlot.empty()) armed_ |= kInputSlot;
+    // A function that is off loses its media block; these settings never
     // change during the scan, so each row's function test is its bit.
-    armed_ |= c_.covermodeCode != 0 ? kCoverMedia : kRemoveCoverMedia;
-    if (c_.transparencyinterleavingCode == 0) armed_ |= kRemoveTransparencyMedia;
-    if (c_.pageinsertCode < 0) armed_ |= kRemoveInsertMedia;
+    armed_ |= plan_.covermodeCode() != 0 ? kCoverMedia : kRemoveCoverMedia;
+    if (settings_.transparencyinterleavingCode == 0) armed_ |= kRemoveTransparencyMedia;
+    if (settings_.pageinsertCode < 0) armed_ |= kRemoveInsertMedia;
   }
 
   /// Copies and rewrites lines while handlers are armed or removals
@@ -180,7 +197,7 @@ class SetupScan {
       for (const Row& row : kRows) {
         if ((armed_ & row.bit) == 0 || !lineContains(*line_, row.needle)) continue;
         armed_ &= ~row.bit;
-        (this->*row.handler)();
+        (this->*row.handler)(row);
         if (line_ == nullptr) return false;
         if (sectionEnded_) return true;
         break;
@@ -193,10 +210,10 @@ class SetupScan {
     while (line_ != nullptr) {
       if (hasPrefix(*line_, "%%EndSetup")) {
         writeLine(*line_);
-        writeText(c_.mediaTypeStr);
-        if (inputSlotSeen_) writeText(c_.inputTrayStr);
-        if (c_.currentNupStyle() == NupStyle::kWrapped) prepareWrappedMedia();
-        c_.completeCoversAtEndSetup();
+        writeText(found_.mediaTypeStr);
+        if (inputSlotSeen_) writeText(found_.inputTrayStr);
+        if (style_ == NupStyle::kWrapped) prepareWrappedMedia();
+        writeText(plan_.completeCoversAtEndSetup(found_.covers, style_, found_.duplexFlag, nup_));
         next();
         return;
       }
@@ -210,8 +227,9 @@ class SetupScan {
   // off after it; the blank-page operator is defined where no wrapper did.
   void prepareWrappedMedia() {
     writeText(kDefineBlankPageOperator);
-    for (std::string* text : {&c_.frontCoverStr, &c_.backCoverStr, &c_.cvmediaStr,
-                              &c_.timediaStr, &c_.pimediaStr}) {
+    CoverTexts& covers = found_.covers;
+    for (std::string* text : {&covers.frontCoverStr, &covers.backCoverStr, &covers.cvmediaStr,
+                              &found_.timediaStr, &found_.pimediaStr}) {
       if (text->empty()) continue;
       *text = std::string("\n").append(kPageDeviceOn).append(*text).append(kPageDeviceOff);
     }
@@ -225,9 +243,78 @@ class SetupScan {
 
   // The "%%BeginFeature" line, the body line and the block's end line are
   // dropped (a block without a body loses its two lines).
-  void removeBlock() {
+  void removeBlock(const Row&) {
     if (next()) next();
     dropFeatureEnd();
+  }
+
+  // The body starts on the line after "%%BeginFeature"; a body line that
+  // holds no dictionary and more than a bare line end goes on to the next
+  // line, whose dictionary completes it. A block that stays is copied as it
+  // is read; of a block that leaves, only a second line that closes the
+  // feature's procedure ("} ") is written. Returns nothing when the input
+  // ends inside the body.
+  std::optional<FeatureBody> readFeatureBody(Block block) {
+    if (block == Block::kStays) writeLine(*line_);
+    if (!next()) return std::nullopt;
+    FeatureBody body;
+    body.first = featureText(*line_);
+    if (bodyGoesOn(*line_)) {
+      if (block == Block::kStays) writeLine(*line_);
+      if (!next()) return std::nullopt;
+      if (lineContains(*line_, "<<")) {
+        body.second = featureText(*line_);
+      } else {
+        body.bare = true;
+      }
+      if (block == Block::kLeaves && lineContains(*line_, "} ")) writeLine(*line_);
+    }
+    return body;
+  }
+
+  // A capture row: its body is kept, and a block that leaves the section
+  // takes its end line along.
+  void captureFeature(const Row& row) {
+    std::optional<FeatureBody> body = readFeatureBody(row.block);
+    if (!body) return;
+    (this->*row.keep)(*body);
+    if (row.block == Block::kLeaves) {
+      next();
+      dropFeatureEnd();
+    }
+  }
+
+  // The input slot's selection replaces a media type kept before it.
+  void keepInputSlot(const FeatureBody& body) {
+    found_.inputTrayStr = body.bare ? std::string() : body.first + body.second;
+    found_.covers.cvmediaStr = fillTemplate(kSelectMediaWith, found_.inputTrayStr);
+    inputSlotSeen_ = true;
+  }
+
+  void keepMediaType(const FeatureBody& body) {
+    found_.mediaTypeStr = body.bare ? std::string(1, '\n') : body.first + body.second;
+    found_.covers.cvmediaStr += fillTemplate(kSelectMediaWith, found_.mediaTypeStr);
+  }
+
+  void keepCoverMedia(const FeatureBody& body) {
+    CoverTexts& covers = found_.covers;
+    if (body.bare) {
+      covers.frontCoverStr = kFrontCoverBare;
+      covers.backCoverStr = kBackCoverBare;
+    } else {
+      covers.frontCoverStr = fillTemplate(kFrontCoverWith, body.first) + body.second;
+      covers.backCoverStr = fillTemplate(kBackCoverWith, body.first) + body.second;
+    }
+    plan_.decorateCoversAtCapture(covers, style_, found_.duplexFlag);
+  }
+
+  void keepTransparencyMedia(const FeatureBody& body) { found_.timediaStr = sheetMedia(body); }
+  void keepInsertMedia(const FeatureBody& body) { found_.pimediaStr = sheetMedia(body); }
+
+  // Interleaf and insert media: the selection of the medium the body names.
+  static std::string sheetMedia(const FeatureBody& body) {
+    if (body.bare) return std::string(kSelectMedia);
+    return fillTemplate(kSelectMediaWith, body.first) + body.second;
   }
 
   // The block is rewritten and its end line stays. A block that runs into
@@ -235,7 +322,7 @@ class SetupScan {
   // as far as it was collected, so a job asked to be held is never released
   // by a malformed block; what follows passes unchanged, and "%%EndSetup"
   // still ends the section.
-  void rewriteCollateBlock() {
+  void rewriteCollateBlock(const Row&) {
     std::string block(lineBytes(*line_));
     while (next()) {
       if (lineContains(*line_, "%%EndFeature")) {
@@ -266,17 +353,15 @@ class SetupScan {
       std::size_t at = block.find(find);
       if (at != std::string::npos) edits.push_back({at, find.size(), std::move(text)});
     };
-    const std::string& accessCode = ticketValue(ticket::kAccessCodeValue);
-    const std::string& key =
-        accessCode.empty() ? ticketValue(ticket::kBoxPasswordValue) : accessCode;
+    const std::string& key = settings_.accessCodeValue.empty() ? settings_.boxPasswordValue
+                                                               : settings_.accessCodeValue;
     if (!key.empty()) {
       replaceFirst(kHoldTypeOff, std::string(kHoldTypeOn));
       replaceFirst(kHoldKeyDefault, "/HoldKey (" + postscriptStringBody(key) + ")");
       replaceFirst(kDiscardStorage, std::string(kKeepStorage));
     }
-    const std::string& box = ticketValue(ticket::kBoxNumberValue);
-    if (!box.empty()) {
-      const std::int32_t number = integerValue(box);
+    if (!settings_.boxNumberValue.empty()) {
+      const std::int32_t number = integerValue(settings_.boxNumberValue);
       if (isNumber(number)) {
         char digits[32];
         std::snprintf(digits, sizeof digits, "/Destination [%04d]", static_cast<int>(number));
@@ -295,109 +380,35 @@ class SetupScan {
     return out;
   }
 
-  void captureInputSlot() {
-    writeLine(*line_);
-    if (!next()) return;
-    c_.inputTrayStr = featureText(*line_);
-    if (bodyGoesOn(*line_)) {
-      writeLine(*line_);
-      if (!next()) return;
-      if (lineContains(*line_, "<<")) {
-        c_.inputTrayStr += featureText(*line_);
-      } else {
-        c_.inputTrayStr.clear();
-      }
-    }
-    // The input slot's selection replaces a media type kept before it.
-    c_.cvmediaStr = fillTemplate(kSelectMediaWith, c_.inputTrayStr);
-    inputSlotSeen_ = true;
-  }
-
-  void rewriteDuplex() {
+  void rewriteDuplex(const Row&) {
     // Without a duplex setting in the options the job's own choice stands:
     // the spooler's two-sided options reach the filter only as this block.
-    if (ticketValue(ticket::kDuplexing).empty()) {
-      if (lineContains(*line_, "*Duplex DuplexNoTumble")) c_.duplexNum = 2;
-      if (lineContains(*line_, "*Duplex DuplexTumble")) c_.duplexNum = 3;
+    std::int32_t& duplexNum = found_.duplexNum;
+    if (!settings_.duplexInOptions) {
+      if (lineContains(*line_, "*Duplex DuplexNoTumble")) duplexNum = 2;
+      if (lineContains(*line_, "*Duplex DuplexTumble")) duplexNum = 3;
     }
-    c_.duplexFlag = c_.duplexNum > 1;
-    const DuplexBlock& block = c_.duplexNum == 2   ? kDuplexLongEdge
-                               : c_.duplexNum == 3 ? kDuplexShortEdge
-                                                   : kDuplexNone;
+    found_.duplexFlag = duplexNum > 1;
+    const DuplexBlock& block = duplexNum == 2   ? kDuplexLongEdge
+                               : duplexNum == 3 ? kDuplexShortEdge
+                                                : kDuplexNone;
     writeText(block.beginLine);
     if (!next()) return;  // the job's own body is dropped
     writeText(block.body);
     next();
   }
 
-  void rewriteManagementNumber() {
-    writeText(fillTemplate(kManagementNumber,
-                           postscriptStringBody(ticketValue(ticket::kManagementCodeValue))));
+  void rewriteManagementNumber(const Row&) {
+    writeText(fillTemplate(kManagementNumber, postscriptStringBody(settings_.managementCodeValue)));
     next();
   }
 
-  void captureCoverMedia() {
-    if (!next()) return;
-    const std::string code = featureText(*line_);
-    const bool goesOn = bodyGoesOn(*line_);
-    if ((c_.covermodeCode & 0x3F) != 0) {
-      c_.frontCoverStr = fillTemplate(kFrontCoverWith, code);
-      c_.backCoverStr = fillTemplate(kBackCoverWith, code);
-      if (goesOn) {
-        if (!next()) return;
-        if (lineContains(*line_, "<<")) {
-          const std::string more = featureText(*line_);
-          c_.frontCoverStr += more;
-          c_.backCoverStr += more;
-        } else {
-          c_.frontCoverStr = kFrontCoverBare;
-          c_.backCoverStr = kBackCoverBare;
-        }
-        if (lineContains(*line_, "} ")) writeLine(*line_);
-      }
-    }
-    c_.decorateCoversAtCapture();
-    next();
-    dropFeatureEnd();
-  }
-
-  void captureTransparencyMedia() { captureSheetMedia(c_.timediaStr); }
-  void captureInsertMedia() { captureSheetMedia(c_.pimediaStr); }
-
-  // Interleaf and insert media: the block leaves the section, its code is kept.
-  void captureSheetMedia(std::string& text) {
-    if (!next()) return;
-    text = fillTemplate(kSelectMediaWith, featureText(*line_));
-    if (bodyGoesOn(*line_)) {
-      if (!next()) return;
-      if (lineContains(*line_, "<<")) {
-        text += featureText(*line_);
-      } else {
-        text = kSelectMedia;
-      }
-      if (lineContains(*line_, "} ")) writeLine(*line_);
-    }
-    next();
-    dropFeatureEnd();
-  }
-
-  void captureMediaType() {
-    writeLine(*line_);
-    if (!next()) return;
-    c_.mediaTypeStr = featureText(*line_);
-    if (bodyGoesOn(*line_)) {
-      writeLine(*line_);
-      if (!next()) return;
-      if (lineContains(*line_, "<<")) {
-        c_.mediaTypeStr += featureText(*line_);
-      } else {
-        c_.mediaTypeStr.assign(1, '\n');  // assign: g++ 12 warns falsely on = "\n"
-      }
-    }
-    c_.cvmediaStr += fillTemplate(kSelectMediaWith, c_.mediaTypeStr);
-  }
-
-  PrintableDataConverter& c_;
+  JobStream& job_;
+  const JobSettings& settings_;
+  const NupStyle style_;
+  const std::int32_t nup_;
+  const CoverPlan& plan_;
+  SetupFindings found_;
   const std::string* line_;
   std::uint32_t armed_ = 0;
   bool inputSlotSeen_ = false;
@@ -409,17 +420,25 @@ const SetupScan::Row SetupScan::kRows[11] = {
     {kRemoveInsertMedia, "%%BeginFeature: *PageMediaType", &SetupScan::removeBlock},
     {kRemoveTransparencyMedia, "%%BeginFeature: *TransMediaType", &SetupScan::removeBlock},
     {kCollateBlock, "*VRCollate", &SetupScan::rewriteCollateBlock},
-    {kInputSlot, "%%BeginFeature: *InputSlot", &SetupScan::captureInputSlot},
+    {kInputSlot, "%%BeginFeature: *InputSlot", &SetupScan::captureFeature, Block::kStays,
+     &SetupScan::keepInputSlot},
     {kDuplex, "%%BeginFeature: *Duplex", &SetupScan::rewriteDuplex},
     {kManagementNumberLine, "/setmanagementnumber", &SetupScan::rewriteManagementNumber},
-    {kCoverMedia, "%%BeginFeature: *CoverMediaType", &SetupScan::captureCoverMedia},
-    {kTransparencyMedia, "%%BeginFeature: *TransMediaType", &SetupScan::captureTransparencyMedia},
-    {kInsertMedia, "%%BeginFeature: *PageMediaType", &SetupScan::captureInsertMedia},
-    {kMediaType, "%%BeginFeature: *MediaType", &SetupScan::captureMediaType},
+    {kCoverMedia, "%%BeginFeature: *CoverMediaType", &SetupScan::captureFeature, Block::kLeaves,
+     &SetupScan::keepCoverMedia},
+    {kTransparencyMedia, "%%BeginFeature: *TransMediaType", &SetupScan::captureFeature,
+     Block::kLeaves, &SetupScan::keepTransparencyMedia},
+    {kInsertMedia, "%%BeginFeature: *PageMediaType", &SetupScan::captureFeature, Block::kLeaves,
+     &SetupScan::keepInsertMedia},
+    {kMediaType, "%%BeginFeature: *MediaType", &SetupScan::captureFeature, Block::kStays,
+     &SetupScan::keepMediaType},
 };
 
 }  // namespace
 
-void PrintableDataConverter::convertJobSetup() { SetupScan(*this).run(); }
+SetupFindings convertJobSetup(JobStream& job, const JobSettings& settings,
+                              const PageLayout& layout, const CoverPlan& plan) {
+  return SetupScan(job, settings, layout, plan).run();
+}
 
 }  // namespace velfilter

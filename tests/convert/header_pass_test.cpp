@@ -38,9 +38,11 @@ class HeaderPass : public ::testing::Test {
     StringSource source(std::move(input));
     StringSink sink;
     PrintableDataConverter converter(&source, &sink, JobContext{&ticket, {}, totalPageNum});
-    converter.jobInfo.jobName = "Report";
-    converter.jobInfo.userName = "alice";
-    converter.watermarkCode = "Off";
+    // The box, password and n-up keys as the ticket holds them; the names fixed.
+    converter.settings = loadJobInfo(ticket, {});
+    converter.settings.jobInfo.jobName = "Report";
+    converter.settings.jobInfo.userName = "alice";
+    converter.settings.watermarkCode = "Off";
     if (setup) setup(converter);
     converter.convertHeader();
     converter.flushWriteBuffer();
@@ -48,8 +50,8 @@ class HeaderPass : public ::testing::Test {
     result.out = sink.text;
     const std::string* line = converter.printableData.currentLine();
     result.currentLine = line ? line->substr(0, line->size() - 1) : "<none>";
-    result.nup = converter.nup;
-    result.pages = converter.jobInfo.originalPageCount;
+    result.nup = converter.layout.nup;
+    result.pages = converter.layout.originalPageCount;
     return result;
   }
 
@@ -134,7 +136,7 @@ TEST_F(HeaderPass, CustomBoxLines) {
     set(ticket::kBoxNumberValue, c.box);
     set(ticket::kBoxPasswordValue, c.password);
     HeaderRun r = run("%!PS-Adobe-3.0\n%%EndComments\n",
-                      [](PrintableDataConverter& p) { p.jobInfo.jobSpooling = kCustomBoxCode; });
+                      [](PrintableDataConverter& p) { p.settings.jobInfo.jobSpooling = kCustomBoxCode; });
     std::string expected(kOwnHead);
     expected += "@PJL JOBNAME=\"Report\"\n@PJL USERNAME=\"alice\"\n@PJL SET HOLD=VUSERBOX\n";
     expected += c.expected;
@@ -146,7 +148,7 @@ TEST_F(HeaderPass, CustomBoxLines) {
 TEST_F(HeaderPass, OtherStorageModesWriteNoBoxLines) {
   set(ticket::kBoxNumberValue, "42");
   HeaderRun r = run("%!PS-Adobe-3.0\n",
-                    [](PrintableDataConverter& p) { p.jobInfo.jobSpooling = 6; });
+                    [](PrintableDataConverter& p) { p.settings.jobInfo.jobSpooling = 6; });
   EXPECT_EQ(r.out, std::string(kOwnHead) + std::string(kSettings) + "%!PS-Adobe-3.0\n");
 }
 
@@ -159,8 +161,8 @@ TEST_F(HeaderPass, HostileNamesStayInsideTheirValues) {
       "%!PS-Adobe-3.0\n%%Title: t\n%%For: f\n%%EndComments\n/Title (t) def\n/For (f) def\n"
       "%%BeginProlog\n",
       [&](PrintableDataConverter& p) {
-        p.jobInfo.jobName = name;
-        p.jobInfo.userName = user;
+        p.settings.jobInfo.jobName = name;
+        p.settings.jobInfo.userName = user;
       });
   const std::string expected =
       "\x1B%-12345X@PJL JOB NAME=\"a' @PJL SET HOLD=ON (x)\\\"\n"
@@ -231,7 +233,7 @@ TEST_F(HeaderPass, WatermarkDefinitionsStandInFrontOfTheProlog) {
   for (const Case& c : kCases) {
     set(ticket::kNumberUp, c.numberUp);
     HeaderRun r = run("%%EndComments\n%%BeginProlog\n/x 1 def\n",
-                      [](PrintableDataConverter& p) { p.watermarkCode = "On"; });
+                      [](PrintableDataConverter& p) { p.settings.watermarkCode = "On"; });
     const std::string head = std::string(kOwnHead) + "%%EndComments\n";
     ASSERT_EQ(r.out.substr(0, head.size()), head);
     std::string defs = r.out.substr(head.size());
@@ -245,7 +247,7 @@ TEST_F(HeaderPass, WatermarkDefinitionsStandInFrontOfTheProlog) {
   }
   // "on" is not "On".
   HeaderRun off = run("%%EndComments\n%%BeginProlog\n",
-                      [](PrintableDataConverter& p) { p.watermarkCode = "on"; });
+                      [](PrintableDataConverter& p) { p.settings.watermarkCode = "on"; });
   EXPECT_EQ(off.out, std::string(kOwnHead) + "%%EndComments\n");
 }
 
@@ -267,7 +269,7 @@ TEST_F(HeaderPass, IncompleteJobs) {
   };
   for (const Case& c : kCases) {
     set(ticket::kNumberUp, "2");
-    HeaderRun r = run(c.input, [](PrintableDataConverter& p) { p.watermarkCode = "On"; });
+    HeaderRun r = run(c.input, [](PrintableDataConverter& p) { p.settings.watermarkCode = "On"; });
     EXPECT_EQ(r.out, std::string(kOwnHead) + c.written) << c.input;
     EXPECT_EQ(r.currentLine, "<none>") << c.input;
     EXPECT_EQ(r.nup, 0) << c.input;

@@ -1,95 +1,10 @@
+// Names as they go into the job: backslash escapes and kana composition.
 #include <gtest/gtest.h>
 
-#include "convert/converter.h"
-#include "ticket/print_ticket_parser.h"
+#include "convert/job_info.h"
 
 namespace velfilter {
 namespace {
-
-struct Loaded {
-  TicketVariables ticket;
-  PrintableDataConverter converter{nullptr, nullptr, JobContext{}};
-};
-
-std::unique_ptr<Loaded> load(const char* options, std::int32_t minorVersion = 0) {
-  auto loaded = std::make_unique<Loaded>();
-  PrintTicketParser::parseAndRecordInside(options, &loaded->ticket);
-  loaded->converter.context.version.minor = minorVersion;
-  loaded->converter.loadJobInfo(loaded->ticket);
-  return loaded;
-}
-
-TEST(LoadJobInfo, SettingsFromTheTicket) {
-  auto l = load(
-      "VrWatermarkState=On VrCoverModeValue=5 VrCovermodeRadioButtonState=2 "
-      "VrTransparencyinterleavingValue=1 VrPageinsertState=On VrPageinsertValue=3 "
-      "VrPageinsertNums=2,5 com.apple.print.PrintSettings.PMDuplexing..n.=2 "
-      "InputSlot=Tray2 VRCollate=CustomBox AccessCodeValue=99 ManagementCodeValue=M1");
-  const PrintableDataConverter& c = l->converter;
-  EXPECT_TRUE(c.watermarkOn());
-  EXPECT_EQ(c.covermodeCode, 5);
-  EXPECT_EQ(c.covermodeButtonState, 2);
-  EXPECT_EQ(c.transparencyinterleavingCode, 1);
-  EXPECT_EQ(c.pageinsertCode, 3);
-  EXPECT_EQ(c.pageinsertValue, "2,5");
-  EXPECT_EQ(c.duplexNum, 2);
-  EXPECT_EQ(c.inputSlot, "Tray2");
-  EXPECT_EQ(c.jobInfo.jobSpooling, kCustomBoxCode);
-  EXPECT_TRUE(c.jobInfo.accessCodeFound);
-  EXPECT_TRUE(c.jobInfo.managmentCodeFound);
-}
-
-TEST(LoadJobInfo, SwitchesOff) {
-  struct Case {
-    const char* options;
-    bool watermark;
-    std::int32_t pageinsertCode;
-    bool managementCode;
-    std::int32_t jobSpooling;
-  };
-  const Case kCases[] = {
-      {"", false, -1, false, 0},
-      {"VrWatermarkState=on VrPageinsertState=on VrPageinsertValue=2", false, -1, false, 0},
-      {"VrPageinsertValue=2 VrPageinsertNums=3", false, -1, false, 0},
-      {"ManagementCodeValue=Default VRCollate=customBox", false, -1, false, 0},
-      {"ManagementCodeValue=default VRCollate=ProofHold", false, -1, true, 4},
-  };
-  for (const Case& c : kCases) {
-    auto l = load(c.options);
-    EXPECT_EQ(l->converter.watermarkOn(), c.watermark) << c.options;
-    EXPECT_EQ(l->converter.pageinsertCode, c.pageinsertCode) << c.options;
-    EXPECT_FALSE(l->converter.pageinsertValue.has_value()) << c.options;
-    EXPECT_EQ(l->converter.jobInfo.managmentCodeFound, c.managementCode) << c.options;
-    EXPECT_EQ(l->converter.jobInfo.jobSpooling, c.jobSpooling) << c.options;
-  }
-}
-
-// A code outside what the setting knows, negative ones included, is off: a
-// stray -1 must not turn on every cover bit.
-TEST(LoadJobInfo, CodesOutOfRangeAreOff) {
-  struct Case {
-    const char* options;
-    std::int32_t cover, interleave, insert;
-  };
-  const Case kCases[] = {
-      {"VrCoverModeValue=63 VrTransparencyinterleavingValue=2 VrPageinsertValue=3", 63, 2, 3},
-      {"VrCoverModeValue=0 VrTransparencyinterleavingValue=0 VrPageinsertValue=0", 0, 0, 0},
-      {"VrCoverModeValue=-1 VrTransparencyinterleavingValue=-1 VrPageinsertValue=-1", 0, 0, -1},
-      {"VrCoverModeValue=64 VrTransparencyinterleavingValue=3 VrPageinsertValue=4", 0, 0, -1},
-      {"VrCoverModeValue=-2147483648 VrTransparencyinterleavingValue=99999999999 "
-       "VrPageinsertValue=-7",
-       0, 0, -1},
-  };
-  for (const Case& c : kCases) {
-    auto l = load((std::string(c.options) + " VrPageinsertState=On VrPageinsertNums=2").c_str());
-    EXPECT_EQ(l->converter.covermodeCode, c.cover) << c.options;
-    EXPECT_EQ(l->converter.transparencyinterleavingCode, c.interleave) << c.options;
-    EXPECT_EQ(l->converter.pageinsertCode, c.insert) << c.options;
-    EXPECT_EQ(l->converter.pageinsertValue.has_value(), c.insert >= 0) << c.options;
-    EXPECT_EQ(l->converter.publishingRequested(), c.cover != 0 || c.interleave != 0 || c.insert >= 0)
-        << c.options;
-  }
-}
 
 TEST(LoadJobInfo, CleanNames) {
   struct Case {

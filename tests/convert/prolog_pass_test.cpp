@@ -37,9 +37,9 @@ PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
   StringSource source(std::move(input));
   StringSink sink;
   PrintableDataConverter converter(&source, &sink, JobContext{});
-  converter.watermarkCode = watermark ? "On" : "Off";
-  converter.nup = nup;
-  converter.pdfFlag = true;  // the pass starts by clearing it
+  converter.settings.watermarkCode = watermark ? "On" : "Off";
+  converter.layout.nup = nup;
+  converter.layout.pdfFlag = true;  // the pass sets it afresh
   converter.printableData.nextLine();
   converter.convertProlog();
   converter.flushWriteBuffer();
@@ -47,7 +47,7 @@ PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
   result.out = sink.text;
   const std::string* line = converter.printableData.currentLine();
   result.currentLine = line ? line->substr(0, line->size() - 1) : "<none>";
-  result.pdfFlag = converter.pdfFlag;
+  result.pdfFlag = converter.layout.pdfFlag;
   return result;
 }
 

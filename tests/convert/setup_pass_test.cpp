@@ -48,12 +48,19 @@ struct SetupHarness {
 
   explicit SetupHarness(std::string job)
       : source(std::move(job)), conv(&source, &sink, JobContext{&ticket, {}, 0}) {
-    conv.pageinsertCode = -1;  // page inserts off, as the ticket leaves them
-    conv.nup = 1;
+    conv.settings.pageinsertCode = -1;  // page inserts off, as the ticket leaves them
+    conv.layout.nup = 1;
   }
   void set(std::string_view name, std::string value) { *ticket.find(name) = std::move(value); }
   /// Runs the pass from the job's first line; returns everything it wrote.
   std::string run() {
+    // The codes and the two-sided option as the ticket holds them.
+    JobSettings& settings = conv.settings;
+    settings.accessCodeValue = ticket.value(ticket::kAccessCodeValue);
+    settings.boxPasswordValue = ticket.value(ticket::kBoxPasswordValue);
+    settings.boxNumberValue = ticket.value(ticket::kBoxNumberValue);
+    settings.managementCodeValue = ticket.value(ticket::kManagementCodeValue);
+    settings.duplexInOptions = !ticket.value(ticket::kDuplexing).empty();
     conv.printableData.nextLine();
     conv.convertJobSetup();
     conv.flushWriteBuffer();
@@ -110,14 +117,14 @@ TEST_P(SetupLineEnds, NoFunctionsOn) {
                                 "%%EndSetup\n", kMediaCode}));
   EXPECT_EQ(out, expected);
   EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
-  EXPECT_FALSE(h.conv.duplexFlag);
-  EXPECT_EQ(h.conv.mediaTypeStr, j(kMediaCode));
-  EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, j(kMediaCode), "\n"}));
-  EXPECT_EQ(h.conv.inputTrayStr, "");
-  EXPECT_EQ(h.conv.frontCoverStr, "");
-  EXPECT_EQ(h.conv.backCoverStr, "");
-  EXPECT_EQ(h.conv.timediaStr, "");
-  EXPECT_EQ(h.conv.pimediaStr, "");
+  EXPECT_FALSE(h.conv.setup.duplexFlag);
+  EXPECT_EQ(h.conv.setup.mediaTypeStr, j(kMediaCode));
+  EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, j(kMediaCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.inputTrayStr, "");
+  EXPECT_EQ(h.conv.setup.covers.frontCoverStr, "");
+  EXPECT_EQ(h.conv.setup.covers.backCoverStr, "");
+  EXPECT_EQ(h.conv.setup.timediaStr, "");
+  EXPECT_EQ(h.conv.setup.pimediaStr, "");
 }
 
 // Every handler armed: storage, input slot, duplex, management number and
@@ -126,14 +133,14 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
   const std::string_view eol = GetParam();
   auto j = [&](std::string_view s) { return withEol(s, eol); };
   SetupHarness h(j(fullSetup()));
-  h.conv.jobInfo.jobSpooling = kCustomBoxCode;
-  h.conv.jobInfo.accessCodeFound = true;
-  h.conv.jobInfo.managmentCodeFound = true;
-  h.conv.covermodeCode = kCoverFrontWithPage;
-  h.conv.transparencyinterleavingCode = 1;
-  h.conv.pageinsertCode = 0;
-  h.conv.duplexNum = 2;
-  h.conv.inputSlot = "Tray2";
+  h.conv.settings.jobInfo.jobSpooling = kCustomBoxCode;
+  h.conv.settings.jobInfo.accessCodeFound = true;
+  h.conv.settings.jobInfo.managmentCodeFound = true;
+  h.conv.settings.covermodeCode = kCoverFrontWithPage;
+  h.conv.settings.transparencyinterleavingCode = 1;
+  h.conv.settings.pageinsertCode = 0;
+  h.conv.settings.duplexNum = 2;
+  h.conv.settings.inputSlot = "Tray2";
   h.set(ticket::kAccessCodeValue, "12(3)\\");
   h.set(ticket::kBoxNumberValue, "12");
   h.set(ticket::kManagementCodeValue, "ab)c");
@@ -152,14 +159,14 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
       j(cat({kFeatureEnd, "%%EndSetup\n", kMediaCode, kSlotCode}));
   EXPECT_EQ(out, expected);
   EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
-  EXPECT_TRUE(h.conv.duplexFlag);
-  EXPECT_EQ(h.conv.inputTrayStr, j(kSlotCode));
-  EXPECT_EQ(h.conv.mediaTypeStr, j(kMediaCode));
-  EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, j(kSlotCode), "\n", kSelect, j(kMediaCode), "\n"}));
-  EXPECT_EQ(h.conv.frontCoverStr, cat({kSelect, "%front cover\n", j(kCoverCode), "\n"}));
-  EXPECT_EQ(h.conv.backCoverStr, cat({kSelect, "%back cover\n", j(kCoverCode), "\n"}));
-  EXPECT_EQ(h.conv.pimediaStr, cat({kSelect, j(kInsertCode), "\n"}));
-  EXPECT_EQ(h.conv.timediaStr, cat({kSelect, j(kFilmCode), "\n"}));
+  EXPECT_TRUE(h.conv.setup.duplexFlag);
+  EXPECT_EQ(h.conv.setup.inputTrayStr, j(kSlotCode));
+  EXPECT_EQ(h.conv.setup.mediaTypeStr, j(kMediaCode));
+  EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, j(kSlotCode), "\n", kSelect, j(kMediaCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.covers.frontCoverStr, cat({kSelect, "%front cover\n", j(kCoverCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.covers.backCoverStr, cat({kSelect, "%back cover\n", j(kCoverCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.pimediaStr, cat({kSelect, j(kInsertCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.timediaStr, cat({kSelect, j(kFilmCode), "\n"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LfCrCrLf, SetupLineEnds, ::testing::Values("\n", "\r", "\r\n"));
@@ -182,16 +189,16 @@ TEST(SetupPass, InputEndingInsideTheSectionEndsThePass) {
 // medium, the input slot and the blank front cover still follow it.
 TEST(SetupPass, EndSetupEndsTheScanWithBlocksMissing) {
   SetupHarness h(cat({"%%BeginSetup\n", kSlot, kCover, "%%EndSetup\n", "%%Page: 1 1\n"}));
-  h.conv.inputSlot = "Tray2";
-  h.conv.covermodeCode = kCoverBlankFront;
-  h.conv.pageinsertCode = -1;  // removal of the insert block stays pending
+  h.conv.settings.inputSlot = "Tray2";
+  h.conv.settings.covermodeCode = kCoverBlankFront;
+  h.conv.settings.pageinsertCode = -1;  // removal of the insert block stays pending
   std::string out = h.run();
   const std::string front =
       cat({"\n", kSelect, "%front cover\n", kCoverCode, "\n", "\nshowpage\n"});
   const std::string media = cat({kSelect, kSlotCode, "\n"});
   EXPECT_EQ(out, cat({"%%BeginSetup\n", kSlot, kRemoved, "%%EndSetup\n", kSlotCode, front, media}));
   EXPECT_EQ(h.left(), "%%Page: 1 1\n");
-  EXPECT_FALSE(h.conv.duplexFlag);
+  EXPECT_FALSE(h.conv.setup.duplexFlag);
 }
 
 // A line a handler leaves is not examined: a feature block that runs into
@@ -259,8 +266,8 @@ TEST(SetupPass, CollateBlock) {
   for (const CollateCase& c : kCases) {
     SetupHarness h(cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.body,
                         "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n"}));
-    h.conv.jobInfo.jobSpooling = c.jobSpooling;
-    h.conv.jobInfo.accessCodeFound = c.accessCodeFound;
+    h.conv.settings.jobInfo.jobSpooling = c.jobSpooling;
+    h.conv.settings.jobInfo.accessCodeFound = c.accessCodeFound;
     h.set(ticket::kAccessCodeValue, std::string(c.accessCode));
     h.set(ticket::kBoxPasswordValue, std::string(c.boxPassword));
     h.set(ticket::kBoxNumberValue, std::string(c.boxNumber));
@@ -274,7 +281,7 @@ TEST(SetupPass, CollateBlock) {
 TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
   const std::string job = cat({"%%BeginSetup\n", kCollate, "%%EndSetup\n"});
   SetupHarness h(job);
-  h.conv.jobInfo.jobSpooling = 6;
+  h.conv.settings.jobInfo.jobSpooling = 6;
   h.set(ticket::kBoxNumberValue, "12");
   EXPECT_EQ(h.run(), job);
 }
@@ -308,7 +315,7 @@ TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
   };
   for (const Case& c : cases) {
     SetupHarness h(c.job);
-    h.conv.jobInfo.accessCodeFound = true;
+    h.conv.settings.jobInfo.accessCodeFound = true;
     h.set(ticket::kAccessCodeValue, "7");
     EXPECT_EQ(h.run(), c.written) << c.name;
     EXPECT_EQ(h.left(), c.left.empty() ? "<end>" : c.left) << c.name;
@@ -341,12 +348,12 @@ TEST(SetupPass, FeatureBlocksStayBalanced) {
   };
   for (bool functionsOn : {false, true}) {
     SetupHarness h(fullSetup());
-    h.conv.jobInfo.accessCodeFound = true;
+    h.conv.settings.jobInfo.accessCodeFound = true;
     h.set(ticket::kAccessCodeValue, "7");
     if (functionsOn) {
-      h.conv.covermodeCode = kCoverFrontWithPage;
-      h.conv.transparencyinterleavingCode = 1;
-      h.conv.pageinsertCode = 0;
+      h.conv.settings.covermodeCode = kCoverFrontWithPage;
+      h.conv.settings.transparencyinterleavingCode = 1;
+      h.conv.settings.pageinsertCode = 0;
     }
     std::string out = h.run();
     EXPECT_EQ(balance(out), 0) << out;
@@ -383,12 +390,12 @@ TEST(SetupPass, DuplexFollowsTheTicket) {
   for (const DuplexCase& c : kCases) {
     // The second duplex block passes unchanged.
     SetupHarness h(cat({"%%BeginSetup\n", job, job, "%%EndSetup\n"}));
-    h.conv.duplexNum = c.duplexNum;
+    h.conv.settings.duplexNum = c.duplexNum;
     h.set(ticket::kDuplexing, std::to_string(c.duplexNum));
     EXPECT_EQ(h.run(),
               cat({"%%BeginSetup\n[{\n", c.begin, c.body, kFeatureEnd, job, "%%EndSetup\n"}))
         << c.duplexNum;
-    EXPECT_EQ(h.conv.duplexFlag, c.flag) << c.duplexNum;
+    EXPECT_EQ(h.conv.setup.duplexFlag, c.flag) << c.duplexNum;
   }
 }
 
@@ -414,15 +421,15 @@ TEST(SetupPass, DuplexFollowsTheJobWithoutATicketSetting) {
     EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n", c.expected.begin, c.expected.body, kFeatureEnd,
                             "%%EndSetup\n"}))
         << c.jobChoice;
-    EXPECT_EQ(h.conv.duplexNum, c.expected.duplexNum) << c.jobChoice;
-    EXPECT_EQ(h.conv.duplexFlag, c.expected.flag) << c.jobChoice;
+    EXPECT_EQ(h.conv.setup.duplexNum, c.expected.duplexNum) << c.jobChoice;
+    EXPECT_EQ(h.conv.setup.duplexFlag, c.expected.flag) << c.jobChoice;
   }
 }
 
 TEST(SetupPass, ManagementNumber) {
   SetupHarness h(cat({"%%BeginSetup\n", kManagement,
                       "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
-  h.conv.jobInfo.managmentCodeFound = true;
+  h.conv.settings.jobInfo.managmentCodeFound = true;
   h.set(ticket::kManagementCodeValue, "0042) pop (x\r");
   EXPECT_EQ(h.run(),
             cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRManagement True\n",
@@ -458,30 +465,30 @@ TEST(SetupPass, MediaTypeAndInputSlotBodies) {
       const std::string block = cat({"%%BeginFeature: *MediaType X\n", c.body});
       SetupHarness h(cat({"%%BeginSetup\n", block, "%%EndSetup\n"}));
       EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", block, "%%EndSetup\n", c.code})) << c.body;
-      EXPECT_EQ(h.conv.mediaTypeStr, c.code) << c.body;
-      EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, c.code, "\n"})) << c.body;
+      EXPECT_EQ(h.conv.setup.mediaTypeStr, c.code) << c.body;
+      EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, c.code, "\n"})) << c.body;
     }
     {
       const std::string block = cat({"%%BeginFeature: *InputSlot X\n", c.body});
       SetupHarness h(cat({"%%BeginSetup\n", block, "%%EndSetup\n"}));
-      h.conv.inputSlot = "X";
+      h.conv.settings.inputSlot = "X";
       EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", block, "%%EndSetup\n", c.slot})) << c.body;
-      EXPECT_EQ(h.conv.inputTrayStr, c.slot) << c.body;
-      EXPECT_EQ(h.conv.cvmediaStr, cat({kSelect, c.slot, "\n"})) << c.body;
+      EXPECT_EQ(h.conv.setup.inputTrayStr, c.slot) << c.body;
+      EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, c.slot, "\n"})) << c.body;
     }
   }
 }
 
 TEST(SetupPass, InputSlotReplacesAnEarlierMediaType) {
   SetupHarness before(cat({"%%BeginSetup\n", kMedia, kSlot, "%%EndSetup\n"}));
-  before.conv.inputSlot = "Tray2";
+  before.conv.settings.inputSlot = "Tray2";
   before.run();
-  EXPECT_EQ(before.conv.cvmediaStr, cat({kSelect, kSlotCode, "\n"}));
+  EXPECT_EQ(before.conv.setup.covers.cvmediaStr, cat({kSelect, kSlotCode, "\n"}));
 
   SetupHarness after(cat({"%%BeginSetup\n", kSlot, kMedia, "%%EndSetup\n"}));
-  after.conv.inputSlot = "Tray2";
+  after.conv.settings.inputSlot = "Tray2";
   after.run();
-  EXPECT_EQ(after.conv.cvmediaStr, cat({kSelect, kSlotCode, "\n", kSelect, kMediaCode, "\n"}));
+  EXPECT_EQ(after.conv.setup.covers.cvmediaStr, cat({kSelect, kSlotCode, "\n", kSelect, kMediaCode, "\n"}));
 }
 
 struct CaptureCase {
@@ -522,15 +529,15 @@ TEST(SetupPass, CapturedMediaBlocks) {
   for (const CaptureCase& c : kCases) {
     for (Kind kind : {kCoverBlock, kInsertBlock, kInterleafBlock}) {
       SetupHarness h(cat({"%%BeginSetup\n", kBegin[kind], c.body, "%%EndSetup\n"}));
-      if (kind == kCoverBlock) h.conv.covermodeCode = kCoverFrontWithPage;
-      if (kind == kInsertBlock) h.conv.pageinsertCode = 2;
-      if (kind == kInterleafBlock) h.conv.transparencyinterleavingCode = 1;
+      if (kind == kCoverBlock) h.conv.settings.covermodeCode = kCoverFrontWithPage;
+      if (kind == kInsertBlock) h.conv.settings.pageinsertCode = 2;
+      if (kind == kInterleafBlock) h.conv.settings.transparencyinterleavingCode = 1;
       EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", c.written, "%%EndSetup\n"})) << c.body << kind;
       if (kind == kCoverBlock) {
-        EXPECT_EQ(h.conv.frontCoverStr, cat({kSelect, c.front})) << c.body;
-        EXPECT_EQ(h.conv.backCoverStr, cat({kSelect, c.back})) << c.body;
+        EXPECT_EQ(h.conv.setup.covers.frontCoverStr, cat({kSelect, c.front})) << c.body;
+        EXPECT_EQ(h.conv.setup.covers.backCoverStr, cat({kSelect, c.back})) << c.body;
       } else {
-        const std::string& text = kind == kInsertBlock ? h.conv.pimediaStr : h.conv.timediaStr;
+        const std::string& text = kind == kInsertBlock ? h.conv.setup.pimediaStr : h.conv.setup.timediaStr;
         EXPECT_EQ(text, cat({kSelect, c.sheet})) << c.body;
       }
     }

@@ -1,58 +1,23 @@
 #include "convert/publishing/covers.h"
 
-#include <bit>
 #include <string_view>
-
-#include "support/text_helpers.h"
 
 namespace velfilter::publishing {
 
-namespace {
 
-constexpr std::int32_t kFrontBits = kCoverFrontWithPage | kCoverFrontSheet;
-constexpr std::int32_t kBackBits = kCoverBackSheet | kCoverBackWithPage;
-constexpr std::int32_t kPageBits = kFrontBits | kBackBits;
-
-// In a duplex job with a one-page front cover, the back of the cover sheet
-// stays blank before the body begins.
-constexpr StyleTexts kDuplexFrontCoverEnd = {
-    "\n%@\nshowpage\n",
-    "\nESPshowpage\n%@",
-    "\nshowpage\n%@",
-};
-
-// In a duplex job whose last body page falls on the front of a sheet, a blank
-// page comes before the back cover so that the cover is a sheet of its own.
-constexpr StyleTexts kDuplexBackCover = {
-    "\nfinalpage\nshowpage\n%@",
-    "\nESPshowpage\n%@",
-    "\nshowpage\n%@",
-};
-
-constexpr StyleTexts kDuplexTrailerBackCover = {
-    "\nfinalpage\nshowpage\n%@\nuserdict/showpage/nupshowpage load put\nstartnup\n",
-    "\nESPshowpage\n%@",
-    "\nshowpage\n%@",
-};
-
-bool has(std::int32_t code, std::int32_t bits) { return (code & bits) != 0; }
-bool hasAll(std::int32_t code, std::int32_t bits) { return (code & bits) == bits; }
-
-bool isOdd(PageNumber n) { return n % 2 != 0; }
-
-}  // namespace
-
-CoverPlacement::CoverPlacement(PrintableDataConverter& conv)
-    : conv_(conv),
-      pageCount_(conv.jobInfo.originalPageCount),
-      printerNup_(conv.currentNupStyle() == NupStyle::kPrinterNup),
-      step_(printerNup_ ? conv.nup : 1) {
-  const PageNumber n = pageCount_;
-  const PageNumber nup = conv.nup;
+CoverPlacement::CoverPlacement(const PublishingJob& job, CoverPlan& plan)
+    : job_(job),
+      plan_(plan),
+      style_(job.layout.style()),
+      duplexFlag_(job.setup.duplexFlag),
+      step_(job.layout.printerNup() ? job.layout.nup : 1) {
+  const PageNumber n = job.layout.originalPageCount;
+  const PageNumber nup = job.layout.nup;
+  const bool printerNup = job.layout.printerNup();
   // Only the printer composes sheets from the pages counted here; the
   // spooler's n-up wrapper numbers its sheets, so there N is the sheet count.
-  lastSheet_ = printerNup_ ? ceilDiv(n, nup) : n;
-  if (printerNup_) {
+  lastSheet_ = printerNup ? ceilDiv(n, nup) : n;
+  if (printerNup) {
     // Page comments count input pages; sheet k begins with page nup*(k-1)+1.
     const PageNumber sheets = ceilDiv(n, nup);
     secondPage_ = pageMarker(nup + 1);
@@ -65,54 +30,7 @@ CoverPlacement::CoverPlacement(PrintableDataConverter& conv)
     lastPage_ = pageMarker(n, lastSheet_);
     nextToLastPage_ = pageMarker(n - 1, lastSheet_ - 1);
   }
-  runPrePass();
-}
-
-void CoverPlacement::runPrePass() {
-  std::int32_t& code = conv_.covermodeCode;
-  if (code == 0) {
-    frontCoverPending_ = true;
-    backCoverAtTrailer_ = false;
-    bodyPageCount_ = 0;
-    backCoverPageCount_ = 0;
-    return;
-  }
-  coverPageCount_ = std::popcount(static_cast<std::uint32_t>(code & kPageBits));
-  bodyPageCount_ = (printerNup_ ? ceilDiv(pageCount_, conv_.nup) : pageCount_) - coverPageCount_;
-
-  // Short jobs cannot have every cover they ask for.
-  frontCoverPending_ = true;
-  if (pageCount_ == 1) {
-    code = 0;
-  } else if (pageCount_ == 2) {
-    const int lowBits = std::popcount(static_cast<std::uint32_t>(code & kPageBits));
-    if (lowBits == 4) {
-      code = 0;
-    } else if (lowBits == 3) {
-      code &= ~kBackBits;
-    }
-    if (hasAll(code, kFrontBits)) code = 0;
-    if (code != 0) frontCoverPending_ = !has(code, kBackBits);
-  } else if (pageCount_ == 3) {
-    if (hasAll(code, kPageBits)) code &= ~kCoverBackSheet;
-    if ((has(code, kFrontBits) && hasAll(code, kBackBits)) ||
-        (hasAll(code, kFrontBits) && has(code, kBackBits))) {
-      frontCoverPending_ = false;
-    }
-  }
-
-  // The back cover appended after the last page.
-  if (has(code, kCoverBlankFront)) {
-    code &= ~kCoverBlankFront;
-    backCoverAtTrailer_ = false;
-  } else if (has(code, kCoverBlankFrontAndBack) ||
-             (conv_.covermodeButtonState == 2 && !has(code, kBackBits))) {
-    code &= ~kCoverBlankFrontAndBack;
-    backCoverAtTrailer_ = true;
-  } else {
-    backCoverAtTrailer_ = false;
-  }
-  backCoverPageCount_ = (has(code, kCoverBackWithPage) ? 1 : 0) + (has(code, kCoverBackSheet) ? 1 : 0);
+  settled_ = plan_.settleForPageStream(job.layout);
 }
 
 void CoverPlacement::placeInChunk(const SearchText& search, PageNumber lastInsertPage,
@@ -121,54 +39,47 @@ void CoverPlacement::placeInChunk(const SearchText& search, PageNumber lastInser
 }
 
 bool CoverPlacement::placeFrontCover(const SearchText& search, ChunkEdits& edits) {
-  std::int32_t& code = conv_.covermodeCode;
-  if (!frontCoverPending_ || !has(code, kFrontBits)) {
-    frontCoverPending_ = false;
-    return has(code, kBackBits) || backCoverAtTrailer_;
+  if (!settled_.frontCoverPending || !plan_.hasAny(kCoverFrontBits)) {
+    settled_.frontCoverPending = false;
+    return plan_.hasAny(kCoverBackBits) || settled_.backCoverAtTrailer;
   }
-  const PageMarker& target = hasAll(code, kFrontBits) ? thirdPage_ : secondPage_;
+  const PageMarker& target = plan_.hasAll(kCoverFrontBits) ? thirdPage_ : secondPage_;
   std::optional<std::size_t> pos = search.find(target);
-  if (!pos) return backCoverAtTrailer_;
+  if (!pos) return settled_.backCoverAtTrailer;
 
-  if (conv_.duplexFlag && has(code, kCoverFrontWithPage) && !has(code, kCoverFrontSheet)) {
-    conv_.cvmediaStr = fillTemplate(kDuplexFrontCoverEnd.pick(conv_.currentNupStyle()),
-                                    conv_.cvmediaStr);
-  }
-  edits.add(*pos, EditKind::kFrontCoverEnd, conv_.cvmediaStr);
+  edits.add(*pos, EditKind::kFrontCoverEnd,
+            plan_.frontCoverEnd(job_.setup.covers.cvmediaStr, style_, duplexFlag_));
   for (std::int32_t bit : {kCoverFrontSheet, kCoverFrontWithPage}) {
-    if (has(code, bit)) {
-      code &= ~bit;
+    if (plan_.hasAny(bit)) {
+      plan_.coverPlaced(bit);
       frontCoverPagesUsed_ += step_;
     }
   }
-  frontCoverPending_ = false;
+  settled_.frontCoverPending = false;
   return true;
 }
 
 void CoverPlacement::placeBackCover(const SearchText& search, PageNumber lastInsertPage,
                                     ChunkEdits& edits) {
-  std::int32_t& code = conv_.covermodeCode;
-  const NupStyle style = conv_.currentNupStyle();
-  if (has(code, kBackBits)) {
+  const std::string& backCoverStr = job_.setup.covers.backCoverStr;
+  if (plan_.hasAny(kCoverBackBits)) {
     const PageMarker& target =
-        (lastSheet_ > 1 && hasAll(code, kBackBits)) ? nextToLastPage_ : lastPage_;
+        (lastSheet_ > 1 && plan_.hasAll(kCoverBackBits)) ? nextToLastPage_ : lastPage_;
     std::optional<std::size_t> pos = search.find(target);
     if (!pos) return;
-    if (conv_.duplexFlag && isOdd(bodyPageCount_ - ceilDiv(lastInsertPage, step_))) {
-      conv_.backCoverStr = fillTemplate(kDuplexBackCover.pick(style), conv_.backCoverStr);
-    }
-    edits.add(*pos, EditKind::kBackCover, conv_.backCoverStr);
-    code &= ~kBackBits;
+    const PageNumber sidesLeft = settled_.bodyPageCount - ceilDiv(lastInsertPage, step_);
+    edits.add(*pos, EditKind::kBackCover,
+              plan_.backCover(backCoverStr, style_, duplexFlag_, sidesLeft, false));
+    plan_.coverPlaced(kCoverBackBits);
     return;
   }
-  if (frontCoverPending_ || !backCoverAtTrailer_) return;
+  if (settled_.frontCoverPending || !settled_.backCoverAtTrailer) return;
   std::optional<std::size_t> pos = search.find(trailerMarker());
   if (!pos) return;
-  if (conv_.duplexFlag && isOdd(bodyPageCount_ - lastInsertPage)) {
-    conv_.backCoverStr = fillTemplate(kDuplexTrailerBackCover.pick(style), conv_.backCoverStr);
-  }
-  edits.add(*pos, EditKind::kBackCover, conv_.backCoverStr);
-  backCoverAtTrailer_ = false;
+  const PageNumber sidesLeft = settled_.bodyPageCount - lastInsertPage;
+  edits.add(*pos, EditKind::kBackCover,
+            plan_.backCover(backCoverStr, style_, duplexFlag_, sidesLeft, true));
+  settled_.backCoverAtTrailer = false;
 }
 
 }  // namespace velfilter::publishing

@@ -1,55 +1,51 @@
 // Covers in the page stream: where the front cover ends and the back cover
 // begins.
 //
-// Built once when the publishing pass starts, CoverPlacement settles which
-// cover pages the job can really have (short jobs lose some, a one-page job
-// all but a back cover at the trailer) and clears the trailer bits 16 and 32
-// of covermodeCode. Then, for every chunk of the cover and insert branch,
-// placeInChunk inserts cvmediaStr (the return to the job's own medium) at the
-// first body page and backCoverStr at the first back-cover page — or before
-// the trailer for a back cover appended after the last page — clearing the
-// cover bits as each cover is placed. In duplex jobs a blank page is added
-// where a cover would otherwise share a sheet with a body page.
+// The cover plan decides which covers the job has and what each text is;
+// CoverPlacement finds the pages. Built once when the publishing pass
+// starts, it has the plan settle itself for the page stream. Then, for every
+// chunk of the cover and insert branch, placeInChunk inserts the front
+// cover's end (the return to the job's own medium) at the first body page and
+// the back cover at the first back-cover page — or before the trailer for a
+// back cover appended after the last page — and tells the plan as each cover
+// is placed.
 #pragma once
 
-#include "convert/converter.h"
+#include "convert/cover_plan.h"
 #include "convert/publishing/chunk_edits.h"
 #include "convert/publishing/marker_search.h"
+#include "convert/publishing/publishing_pass.h"
 
 namespace velfilter::publishing {
 
 class CoverPlacement {
  public:
-  /// Runs the pre-pass on conv.covermodeCode. conv must outlive this.
-  explicit CoverPlacement(PrintableDataConverter& conv);
+  /// Settles the plan for the page stream. job and plan must outlive this.
+  CoverPlacement(const PublishingJob& job, CoverPlan& plan);
 
   /// The cover step for one chunk. lastInsertPage is where the last page
   /// insert ended (for the duplex parity of the back cover).
   void placeInChunk(const SearchText& search, PageNumber lastInsertPage, ChunkEdits& edits);
 
-  bool backCoverAtTrailer() const { return backCoverAtTrailer_; }
+  bool backCoverAtTrailer() const { return settled_.backCoverAtTrailer; }
   /// Input pages the front cover has taken so far.
   PageNumber frontCoverPagesUsed() const { return frontCoverPagesUsed_; }
   /// Pages at the end of the job that go on the back cover.
-  PageNumber backCoverPageCount() const { return backCoverPageCount_; }
-  bool frontCoverPending() const { return frontCoverPending_; }
+  PageNumber backCoverPageCount() const { return settled_.backCoverPageCount; }
+  bool frontCoverPending() const { return settled_.frontCoverPending; }
 
  private:
-  void runPrePass();
   /// Returns whether the back cover step follows.
   bool placeFrontCover(const SearchText& search, ChunkEdits& edits);
   void placeBackCover(const SearchText& search, PageNumber lastInsertPage, ChunkEdits& edits);
 
-  PrintableDataConverter& conv_;
-  PageNumber pageCount_;  // N, the job's page count
-  bool printerNup_;
+  const PublishingJob& job_;
+  CoverPlan& plan_;
+  const NupStyle style_;
+  const bool duplexFlag_;
   PageNumber step_;  // input pages per sheet in the printer n-up style, else 1
 
-  bool frontCoverPending_ = true;
-  bool backCoverAtTrailer_ = false;
-  PageNumber coverPageCount_ = 0;
-  PageNumber bodyPageCount_ = 0;
-  PageNumber backCoverPageCount_ = 0;
+  PageStreamCovers settled_;  // what is still to place
   PageNumber frontCoverPagesUsed_ = 0;
 
   PageNumber lastSheet_;  // M: the sheet count, N or in the printer n-up style ceil(N/nup)

@@ -49,16 +49,16 @@ constexpr std::int32_t kPrintedCode = 2;
 
 }  // namespace
 
-Interleave::Interleave(const PrintableDataConverter& conv, std::string_view startText)
-    : conv_(conv),
+Interleave::Interleave(const PublishingJob& job, std::string_view startText)
+    : job_(job),
       // The style and the interleaf medium stay as they are for the whole pass.
-      blankText_(fillTemplate(kBlankInterleaf.pick(conv.currentNupStyle()), conv.timediaStr)),
+      blankText_(fillTemplate(kBlankInterleaf.pick(job.layout.style()), job.setup.timediaStr)),
       printedOpen_(
-          fillTemplate(kPrintedInterleafOpen.pick(conv.currentNupStyle()), conv.timediaStr)),
+          fillTemplate(kPrintedInterleafOpen.pick(job.layout.style()), job.setup.timediaStr)),
       startText_(startText) {
-  const PageNumber n = conv.jobInfo.originalPageCount;
-  const PageNumber nup = conv.nup;
-  const bool printerNup = conv.currentNupStyle() == NupStyle::kPrinterNup;
+  const PageNumber n = job.layout.originalPageCount;
+  const PageNumber nup = job.layout.nup;
+  const bool printerNup = job.layout.style() == NupStyle::kPrinterNup;
   step_ = printerNup ? nup : 1;
   lastSheetStart_ = printerNup ? nup * (ceilDiv(n, nup) - 1) + 1 : n;
   // A job of one sheet has its one interleaf before the trailer. Only the
@@ -73,8 +73,8 @@ Interleave::Interleave(const PrintableDataConverter& conv, std::string_view star
 
 void Interleave::placeInChunk(std::string_view chunk, std::uint64_t chunkOffset,
                               std::string_view nextChunk, ChunkEdits& edits) {
-  if (done_ || conv_.transparencyinterleavingCode == 0) return;
-  if (conv_.transparencyinterleavingCode == kPrintedCode) {
+  if (done_ || job_.settings.transparencyinterleavingCode == 0) return;
+  if (job_.settings.transparencyinterleavingCode == kPrintedCode) {
     placePrinted(chunk, chunkOffset, nextChunk, edits);
   } else {
     placeBlank(chunk, nextChunk, edits);
@@ -106,7 +106,7 @@ void Interleave::placePrinted(std::string_view chunk, std::uint64_t chunkOffset,
     pageStart_ = chunkOffset;
     edits.add(0, EditKind::kInterleaf, std::string(kPageSave));
   }
-  const std::string_view close = kPrintedInterleafClose.pick(conv_.currentNupStyle());
+  const std::string_view close = kPrintedInterleafClose.pick(job_.layout.style());
   // The copy of a page ends where the next page's comment begins; what
   // follows in the chunk belongs to that next page.
   std::size_t cut = 0;

@@ -21,17 +21,17 @@
 #include <string>
 #include <string_view>
 
-#include "convert/converter.h"
 #include "convert/publishing/chunk_edits.h"
 #include "convert/publishing/marker_search.h"
+#include "convert/publishing/publishing_pass.h"
 
 namespace velfilter::publishing {
 
 class Interleave {
  public:
   /// startText is page-stream text written before the pass began: the
-  /// beginning of the first page's printed copy. conv must outlive this.
-  Interleave(const PrintableDataConverter& conv, std::string_view startText);
+  /// beginning of the first page's printed copy. job must outlive this.
+  Interleave(const PublishingJob& job, std::string_view startText);
 
   /// The interleaving step for one chunk, which begins at byte chunkOffset
   /// of the staged job; nextChunk supplies the look-ahead.
@@ -49,7 +49,7 @@ class Interleave {
   /// Moves the target on after an interleaf.
   void advance();
 
-  const PrintableDataConverter& conv_;
+  const PublishingJob& job_;
   const std::string blankText_;    // a blank interleaf
   const std::string printedOpen_;  // what precedes a page's printed copy
   PageNumber step_;            // input pages per sheet in the printer n-up style, else 1

@@ -96,17 +96,14 @@ bool isEven(PageNumber n) { return n % 2 == 0; }
 
 }  // namespace
 
-PageInserts::PageInserts(const PrintableDataConverter& conv, std::int32_t startCovermodeCode)
-    : conv_(conv),
-      pageCount_(conv.jobInfo.originalPageCount),
-      printerNup_(conv.currentNupStyle() == NupStyle::kPrinterNup),
-      step_(printerNup_ ? conv.nup : 1),
-      firstBodyPage_((startCovermodeCode & (kCoverFrontWithPage | kCoverFrontSheet)) ==
-                             (kCoverFrontWithPage | kCoverFrontSheet)
-                         ? 3
-                         : 2) {
-  if (conv.pageinsertValue) {
-    std::string_view list = *conv.pageinsertValue;
+PageInserts::PageInserts(const PublishingJob& job, PageNumber firstBodyPage)
+    : job_(job),
+      pageCount_(job.layout.originalPageCount),
+      printerNup_(job.layout.printerNup()),
+      step_(printerNup_ ? job.layout.nup : 1),
+      firstBodyPage_(firstBodyPage) {
+  if (job.settings.pageinsertValue) {
+    std::string_view list = *job.settings.pageinsertValue;
     std::size_t pos = 0;
     while (pos < list.size()) {
       std::size_t end = list.find_first_of(",\\ ", pos);
@@ -114,7 +111,7 @@ PageInserts::PageInserts(const PrintableDataConverter& conv, std::int32_t startC
       if (end > pos) {
         PageNumber v = integerValue(list.substr(pos, end - pos));
         // In the printer n-up style an entry names a sheet: its first input page.
-        if (printerNup_) v = conv.nup * (v - 1) + 1;
+        if (printerNup_) v = job.layout.nup * (v - 1) + 1;
         insertPages_.push_back(v);
       }
       pos = end + 1;
@@ -126,7 +123,7 @@ PageInserts::PageInserts(const PrintableDataConverter& conv, std::int32_t startC
 void PageInserts::placeInChunk(const SearchText& search, const CoverFacts& covers,
                                ChunkEdits& edits) {
   const bool entry = (insertPage_ <= pageCount_ - covers.backCoverPageCount || insertOpen_) &&
-                     insertPages_.size() > insertIndex_ && conv_.pageinsertCode >= 0 &&
+                     insertPages_.size() > insertIndex_ && job_.settings.pageinsertCode >= 0 &&
                      firstBodyPage_ <= insertPage_;
   if (!entry) return;
   // Several targets can lie in one chunk; each application moves the list or
@@ -145,8 +142,8 @@ PageMarker PageInserts::target() const {
 
 bool PageInserts::apply(std::size_t pos, const CoverFacts& covers, ChunkEdits& edits) {
   const PageNumber x = insertPage_ - covers.frontCoverPagesUsed;
-  const PageNumber gap = printerNup_ ? ceilDiv(x - lastInsertPage_, conv_.nup) : x - lastInsertPage_;
-  switch (conv_.pageinsertCode) {
+  const PageNumber gap = printerNup_ ? ceilDiv(x - lastInsertPage_, job_.layout.nup) : x - lastInsertPage_;
+  switch (job_.settings.pageinsertCode) {
     case 0: applyCode0(pos, x, gap, edits); return true;
     case 1: applyCode1(pos, x, gap, edits); return true;
     case 2: applyCode2(pos, x, gap, edits); return true;
@@ -156,38 +153,38 @@ bool PageInserts::apply(std::size_t pos, const CoverFacts& covers, ChunkEdits& e
 }
 
 void PageInserts::applyCode0(std::size_t pos, PageNumber x, PageNumber gap, ChunkEdits& edits) {
-  const StyleTexts& text = !conv_.duplexFlag ? kBlankSheetSimplex
+  const StyleTexts& text = !job_.setup.duplexFlag ? kBlankSheetSimplex
                            : isEven(gap)     ? kBlankSheetDuplexEven
                                              : kBlankSheetDuplexOdd;
   lastInsertPage_ = x - step_;
-  insert(pos, text.pick(conv_.currentNupStyle()), edits);
+  insert(pos, text.pick(job_.layout.style()), edits);
   advance();
 }
 
 void PageInserts::applyCode1(std::size_t pos, PageNumber x, PageNumber gap, ChunkEdits& edits) {
-  const NupStyle style = conv_.currentNupStyle();
+  const NupStyle style = job_.layout.style();
   if (insertOpen_) {
-    insert(pos, (conv_.duplexFlag ? kCloseDuplex : kClose).pick(style), edits);
+    insert(pos, (job_.setup.duplexFlag ? kCloseDuplex : kClose).pick(style), edits);
     advance();
     insertOpen_ = false;
     return;
   }
-  const StyleTexts& text = (conv_.duplexFlag && isEven(gap)) ? kOpenAfterBlank : kOpen;
+  const StyleTexts& text = (job_.setup.duplexFlag && isEven(gap)) ? kOpenAfterBlank : kOpen;
   insert(pos, text.pick(style), edits);
   insertPage_ += step_;
   insertOpen_ = true;
-  if (conv_.duplexFlag) lastInsertPage_ = x;
+  if (job_.setup.duplexFlag) lastInsertPage_ = x;
 }
 
 void PageInserts::applyCode2(std::size_t pos, PageNumber x, PageNumber gap, ChunkEdits& edits) {
   if (insertOpen_) {
-    insert(pos, kClose.pick(conv_.currentNupStyle()), edits);
+    insert(pos, kClose.pick(job_.layout.style()), edits);
     advance();
     insertOpen_ = false;
     return;
   }
   const StyleTexts& text = isEven(gap) ? kOpenBlankSideEven : kOpenBlankSideOdd;
-  insert(pos, text.pick(conv_.currentNupStyle()), edits);
+  insert(pos, text.pick(job_.layout.style()), edits);
   insertPage_ += step_;
   lastInsertPage_ = x;
   insertOpen_ = true;
@@ -195,10 +192,10 @@ void PageInserts::applyCode2(std::size_t pos, PageNumber x, PageNumber gap, Chun
 
 void PageInserts::applyCode3(std::size_t pos, PageNumber x, PageNumber gap,
                              const CoverFacts& covers, ChunkEdits& edits) {
-  const NupStyle style = conv_.currentNupStyle();
+  const NupStyle style = job_.layout.style();
   // Blank sides that keep an insert on a sheet of its own matter only when
   // both sides of a sheet are printed; a one-sided job would just waste them.
-  const bool parityBlanks = conv_.duplexFlag;
+  const bool parityBlanks = job_.setup.duplexFlag;
   if (!insertOpen_) {
     openingPage_ = x;
     const bool blankFirst = parityBlanks && isEven(gap);
@@ -223,7 +220,7 @@ void PageInserts::applyCode3(std::size_t pos, PageNumber x, PageNumber gap,
     return;
   }
   if (openingPage_ != lastInsertPage_ || insertPage_ != insertPages_[insertIndex_] + step_) {
-    insert(pos, kClose.pick(conv_.currentNupStyle()), edits);
+    insert(pos, kClose.pick(job_.layout.style()), edits);
     advance();
     insertOpen_ = false;
     return;
@@ -254,7 +251,7 @@ void PageInserts::advance() {
 }
 
 void PageInserts::insert(std::size_t pos, std::string_view tmpl, ChunkEdits& edits) const {
-  edits.add(pos, EditKind::kPageInsert, fillTemplate(tmpl, conv_.pimediaStr));
+  edits.add(pos, EditKind::kPageInsert, fillTemplate(tmpl, job_.setup.pimediaStr));
 }
 
 }  // namespace velfilter::publishing

@@ -15,9 +15,9 @@
 
 #include <vector>
 
-#include "convert/converter.h"
 #include "convert/publishing/chunk_edits.h"
 #include "convert/publishing/marker_search.h"
+#include "convert/publishing/publishing_pass.h"
 
 namespace velfilter::publishing {
 
@@ -29,9 +29,9 @@ struct CoverFacts {
 
 class PageInserts {
  public:
-  /// Parses the list. startCovermodeCode is covermodeCode as the publishing
-  /// pass found it. conv must outlive this.
-  PageInserts(const PrintableDataConverter& conv, std::int32_t startCovermodeCode);
+  /// Parses the list. firstBodyPage is the cover plan's, as the publishing
+  /// pass found it. job must outlive this.
+  PageInserts(const PublishingJob& job, PageNumber firstBodyPage);
 
   /// The page-insert step for one chunk.
   void placeInChunk(const SearchText& search, const CoverFacts& covers, ChunkEdits& edits);
@@ -53,7 +53,7 @@ class PageInserts {
   void advance();
   void insert(std::size_t pos, std::string_view tmpl, ChunkEdits& edits) const;
 
-  const PrintableDataConverter& conv_;
+  const PublishingJob& job_;
   PageNumber pageCount_;  // N
   bool printerNup_;
   PageNumber step_;  // input pages per sheet in the printer n-up style, else 1

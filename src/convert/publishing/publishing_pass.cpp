@@ -1,8 +1,5 @@
-// processPublishingFuncs: the page stream with covers, inserted sheets and
-// interleaf sheets.
-//
-// Reads the page stream from its first unread byte in chunks of 4096 bytes,
-// one chunk ahead so that a page comment cut by a chunk boundary is found
+// The publishing pass reads the page stream in chunks of 4096 bytes, one
+// chunk ahead so that a page comment cut by a chunk boundary is found
 // through the next chunk's first bytes. Each chunk goes through one branch:
 // covers and page inserts while any of them is still to be placed, else
 // transparency interleaving (or an unchanged copy when that is off). The
@@ -12,10 +9,11 @@
 // memory stays bounded by two chunks and the output block, whatever the size
 // of a page.
 
+#include "convert/publishing/publishing_pass.h"
+
 #include <algorithm>
 #include <string>
 
-#include "convert/converter.h"
 #include "convert/publishing/chunk_edits.h"
 #include "convert/publishing/covers.h"
 #include "convert/publishing/interleave.h"
@@ -63,13 +61,16 @@ class ChunkReader {
 
 }  // namespace
 
-void PrintableDataConverter::processPublishingFuncs(std::string_view startText) {
-  using namespace publishing;
-  // The list is read against the cover mode as it came, before the covers
-  // are settled for short jobs.
-  PageInserts inserts(*this, covermodeCode);
-  CoverPlacement covers(*this);
-  Interleave interleave(*this, startText);
+void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, CoverPlan& plan,
+                            std::string_view startText) {
+  using namespace velfilter::publishing;
+  FileParser& printableData = job.printableData;
+  OutputBuffer& out = job.out;
+  // The list is read against the covers as they came, before they are
+  // settled for short jobs.
+  PageInserts inserts(publishing, plan.firstBodyPage());
+  CoverPlacement covers(publishing, plan);
+  Interleave interleave(publishing, startText);
 
   std::uint64_t offset = printableData.position();  // of the current chunk in the staged job
   ChunkReader reader(printableData);
@@ -109,7 +110,8 @@ void PrintableDataConverter::processPublishingFuncs(std::string_view startText) 
   while (!current.empty()) {
     reader.next(next);
     ChunkEdits edits;
-    if (covermodeCode == 0 && !covers.backCoverAtTrailer() && pageinsertCode < 0) {
+    if (plan.covermodeCode() == 0 && !covers.backCoverAtTrailer() &&
+        publishing.settings.pageinsertCode < 0) {
       interleave.placeInChunk(current, offset, next, edits);
     } else {
       search.reset(current, next);

@@ -29,23 +29,26 @@ struct PassSettings {
 };
 
 inline void applySettings(PrintableDataConverter& c, const PassSettings& s) {
-  c.covermodeCode = s.covermodeCode;
-  c.covermodeButtonState = s.covermodeButtonState;
-  c.pageinsertCode = s.pageinsertCode;
+  JobSettings& settings = c.settings;
+  settings.covermodeCode = s.covermodeCode;
+  settings.covermodeButtonState = s.covermodeButtonState;
+  settings.pageinsertCode = s.pageinsertCode;
   if (s.pageinsertValue != nullptr) {
-    c.pageinsertValue = s.pageinsertValue;
+    settings.pageinsertValue = s.pageinsertValue;
   } else {
-    c.pageinsertValue.reset();
+    settings.pageinsertValue.reset();
   }
-  c.transparencyinterleavingCode = s.transparencyinterleavingCode;
-  c.nup = s.nup;
-  c.pdfFlag = s.pdfFlag;
-  c.duplexFlag = s.duplexFlag;
-  c.jobInfo.originalPageCount = s.pageCount;
-  c.cvmediaStr = s.cvmediaStr;
-  c.backCoverStr = s.backCoverStr;
-  c.pimediaStr = s.pimediaStr;
-  c.timediaStr = s.timediaStr;
+  settings.transparencyinterleavingCode = s.transparencyinterleavingCode;
+  c.layout.nup = s.nup;
+  c.layout.pdfFlag = s.pdfFlag;
+  c.layout.originalPageCount = s.pageCount;
+  // The plan as the setup section left it: the mode as set here.
+  c.coverPlan = CoverPlan(s.covermodeCode, s.covermodeButtonState, s.pageCount);
+  c.setup.duplexFlag = s.duplexFlag;
+  c.setup.covers.cvmediaStr = s.cvmediaStr;
+  c.setup.covers.backCoverStr = s.backCoverStr;
+  c.setup.pimediaStr = s.pimediaStr;
+  c.setup.timediaStr = s.timediaStr;
 }
 
 struct PassRun {
@@ -62,7 +65,7 @@ inline PassRun runPass(const PassSettings& s, const std::string& stream) {
   applySettings(c, s);
   c.processPublishingFuncs("");
   c.flushWriteBuffer();
-  return PassRun{sink.text, sink.writes, c.covermodeCode};
+  return PassRun{sink.text, sink.writes, c.coverPlan.covermodeCode()};
 }
 
 /// The text of page i of a fixture job, from its page comment on.

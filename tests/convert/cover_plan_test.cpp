@@ -1,4 +1,4 @@
-// Cover sheet texts: the page ends added at cover capture and at the end of
+// The cover plan's texts: the page ends added at cover capture and at the end of
 // the setup section, what is written there, the one-page rule, and the
 // back cover at the hand-off. Expected texts are assembled from the
 // captured selections and the page-end texts of each n-up style.
@@ -80,20 +80,22 @@ CoverRun runCoverJob(const CoverCase& c) {
   velfilter::testing::StringSource source(job);
   velfilter::testing::StringSink sink;
   PrintableDataConverter conv(&source, &sink, JobContext{&ticket, {}, 0});
-  conv.pageinsertCode = -1;
-  conv.covermodeCode = c.mode;
-  conv.covermodeButtonState = c.button;
-  conv.nup = c.nup;
-  conv.pdfFlag = c.style == kPrinterNup || c.style == kPlainWithPdf;
-  conv.duplexNum = c.duplex ? 2 : 1;
-  conv.jobInfo.originalPageCount = c.pages;
+  conv.settings.pageinsertCode = -1;
+  conv.settings.covermodeCode = c.mode;
+  conv.settings.covermodeButtonState = c.button;
+  conv.layout.nup = c.nup;
+  conv.layout.pdfFlag = c.style == kPrinterNup || c.style == kPlainWithPdf;
+  conv.settings.duplexNum = c.duplex ? 2 : 1;
+  conv.layout.originalPageCount = c.pages;
   conv.printableData.nextLine();
   conv.convertJobSetup();
   conv.flushWriteBuffer();
-  return {sink.text, conv.frontCoverStr, conv.backCoverStr, conv.cvmediaStr, conv.covermodeCode};
+  const CoverTexts& texts = conv.setup.covers;
+  return {sink.text, texts.frontCoverStr, texts.backCoverStr, texts.cvmediaStr,
+          conv.coverPlan.covermodeCode()};
 }
 
-TEST(CoverTexts, CaptureAndEndOfSetup) {
+TEST(CoverPlan, CaptureAndEndOfSetup) {
   const std::string blankPlain = "\n" + kFront + "\nshowpage\n";
   const std::string blankWrapped = pageDeviceOnFor("\n" + kFront + "\nESPshowpage\n");
   const std::string frontWrapped = pageDeviceOnFor(kFront);
@@ -176,7 +178,7 @@ TEST(CoverTexts, CaptureAndEndOfSetup) {
   }
 }
 
-TEST(CoverTexts, OnePageRule) {
+TEST(CoverPlan, OnePageRule) {
   struct Case {
     std::int32_t mode;
     std::uint32_t pages;
@@ -188,17 +190,15 @@ TEST(CoverTexts, OnePageRule) {
       {19, 1, 17}, {36, 1, 36}, {44, 1, 40}, {0, 1, 0},  {5, 2, 5},  {12, 0, 12}, {3, 3, 3},
   };
   for (const Case& c : kCases) {
-    PrintableDataConverter conv(nullptr, nullptr, JobContext{});
-    conv.covermodeCode = c.mode;
-    conv.jobInfo.originalPageCount = c.pages;
-    conv.applyOnePageCoverRule();
-    EXPECT_EQ(conv.covermodeCode, c.after) << c.mode << " on " << c.pages << " pages";
+    CoverPlan plan(c.mode, 0, c.pages);
+    plan.applyOnePageCoverRule();
+    EXPECT_EQ(plan.covermodeCode(), c.after) << c.mode << " on " << c.pages << " pages";
   }
 }
 
 // The hand-off never holds page-stream text of its own, so only a one-page
 // job's back cover is settled there.
-TEST(CoverTexts, BackCoverAtHandOff) {
+TEST(CoverPlan, BackCoverAtHandOff) {
   const std::string back = "BC";
   struct Case {
     const char* name;
@@ -228,16 +228,95 @@ TEST(CoverTexts, BackCoverAtHandOff) {
       {"0", 0, 1, true, kPrinterNup, back, 0},
   };
   for (const Case& c : cases) {
-    PrintableDataConverter conv(nullptr, nullptr, JobContext{});
-    conv.covermodeCode = c.mode;
-    conv.jobInfo.originalPageCount = c.pages;
-    conv.duplexFlag = c.duplex;
-    conv.nup = c.style == kPlain ? 1 : 2;
-    conv.pdfFlag = c.style == kPrinterNup;
-    conv.backCoverStr = back;
-    conv.applyBackCoverAtHandOff();
-    EXPECT_EQ(conv.backCoverStr, c.backAfter) << c.name;
-    EXPECT_EQ(conv.covermodeCode, c.modeAfter) << c.name;
+    CoverPlan plan(c.mode, 0, c.pages);
+    PageLayout layout;
+    layout.nup = c.style == kPlain ? 1 : 2;
+    layout.pdfFlag = c.style == kPrinterNup;
+    CoverTexts texts;
+    texts.backCoverStr = back;
+    plan.applyBackCoverAtHandOff(texts, layout.style(), c.duplex);
+    EXPECT_EQ(texts.backCoverStr, c.backAfter) << c.name;
+    EXPECT_EQ(plan.covermodeCode(), c.modeAfter) << c.name;
+  }
+}
+
+// The page stream's short-job table and trailer back cover.
+PageLayout onePagePerSheet(std::uint32_t pages) {
+  PageLayout layout;
+  layout.originalPageCount = pages;
+  layout.nup = 1;
+  return layout;
+}
+
+// The short-job table: for each low-bit pattern, the code and whether the
+// front cover is pending, for N = 1, 2, 3 and 4. -1 stands for unchanged.
+struct PrePassRow {
+  std::int32_t lowBits;
+  struct Cell {
+    std::int32_t code;
+    bool pending;
+  } byPages[4];
+};
+
+constexpr PrePassRow kPrePassTable[] = {
+    {1, {{0, true}, {1, true}, {1, true}, {-1, true}}},
+    {2, {{0, true}, {2, true}, {2, true}, {-1, true}}},
+    {3, {{0, true}, {0, true}, {3, true}, {-1, true}}},
+    {4, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {5, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {6, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {7, {{0, true}, {0, true}, {7, false}, {-1, true}}},
+    {8, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {9, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {10, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {11, {{0, true}, {0, true}, {11, false}, {-1, true}}},
+    {12, {{0, true}, {-1, false}, {-1, true}, {-1, true}}},
+    {13, {{0, true}, {1, true}, {13, false}, {-1, true}}},
+    {14, {{0, true}, {2, true}, {14, false}, {-1, true}}},
+    {15, {{0, true}, {0, true}, {11, false}, {-1, true}}},
+};
+
+TEST(CoverPlan, ShortJobsLoseCoversInThePageStream) {
+  // 64 is a bit the pass does not use: it survives unless the code becomes 0.
+  for (std::int32_t high : {0, 64}) {
+    for (const PrePassRow& row : kPrePassTable) {
+      for (std::uint32_t n = 1; n <= 4; ++n) {
+        CoverPlan plan(row.lowBits | high, 0, n);
+        PageStreamCovers settled = plan.settleForPageStream(onePagePerSheet(n));
+        const PrePassRow::Cell& cell = row.byPages[n - 1];
+        std::int32_t expected = cell.code == -1 ? row.lowBits : cell.code;
+        if (expected != 0) expected |= high;
+        EXPECT_EQ(plan.covermodeCode(), expected) << "bits " << row.lowBits << " N " << n;
+        EXPECT_EQ(settled.frontCoverPending, cell.pending) << "bits " << row.lowBits << " N " << n;
+      }
+    }
+  }
+}
+
+TEST(CoverPlan, TrailerBackCoverAndCountsInThePageStream) {
+  struct Case {
+    std::int32_t code;
+    std::int32_t buttonState;
+    std::uint32_t pages;
+    std::int32_t codeAfter;
+    bool atTrailer;
+    std::int32_t backPages;
+  } cases[] = {
+      {32, 0, 4, 0, true, 0},
+      {16 | 32, 0, 4, 32, false, 0},  // 16 wins and only 16 is cleared
+      {1 | 16, 0, 4, 1, false, 0},
+      {1, 2, 4, 1, true, 0},          // button state 2 without back bits
+      {1 | 8, 2, 4, 9, false, 1},     // ... but not with a back cover page
+      {12, 0, 4, 12, false, 2},
+      {1, 2, 1, 0, true, 0},          // a one-page job keeps a trailer back cover
+      {0, 2, 4, 0, false, 0},         // no covers asked: nothing at all
+  };
+  for (const Case& k : cases) {
+    CoverPlan plan(k.code, k.buttonState, k.pages);
+    PageStreamCovers settled = plan.settleForPageStream(onePagePerSheet(k.pages));
+    EXPECT_EQ(plan.covermodeCode(), k.codeAfter) << k.code;
+    EXPECT_EQ(settled.backCoverAtTrailer, k.atTrailer) << k.code;
+    EXPECT_EQ(settled.backCoverPageCount, k.backPages) << k.code;
   }
 }
 

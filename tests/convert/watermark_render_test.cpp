@@ -192,15 +192,17 @@ std::string convert(const std::string& input, bool watermark, std::int32_t nup) 
   StringSource source(input);
   StringSink sink;
   PrintableDataConverter converter(&source, &sink, JobContext{&ticket, {}, 0});
-  converter.jobInfo.jobName = "render";
-  converter.jobInfo.userName = "tester";
-  converter.watermarkCode = watermark ? "On" : "Off";
+  converter.settings = loadJobInfo(ticket, {});
+  converter.settings.jobInfo.jobName = "render";
+  converter.settings.jobInfo.userName = "tester";
+  converter.settings.watermarkCode = watermark ? "On" : "Off";
   converter.convertHeader();
   converter.convertProlog();
-  if (const std::string* line = converter.printableData.currentLine()) converter.queueLine(*line);
+  JobStream job{converter.printableData, converter.out};
+  if (const std::string* line = converter.printableData.currentLine()) job.queueLine(*line);
   char block[4096];
   while (std::size_t got = converter.printableData.readRaw(block, sizeof block)) {
-    converter.queueToWriteData(std::string_view(block, got));
+    job.queueToWriteData(std::string_view(block, got));
   }
   converter.flushWriteBuffer();
   return sink.text;

@@ -3,7 +3,7 @@
 // buffered.
 #include <gtest/gtest.h>
 
-#include "pass_fixture.h"
+#include "convert/publishing/pass_fixture.h"
 
 namespace velfilter::testing {
 namespace {
@@ -19,7 +19,7 @@ HandOff runHandOff(const PassSettings& s, const std::string& input, StringSink s
   StringSource source(input);
   PrintableDataConverter c(&source, &sink, JobContext{});
   applySettings(c, s);
-  c.frontCoverStr = "FC\n";
+  c.setup.covers.frontCoverStr = "FC\n";
   c.printableData.nextLine();
   c.outputRestOfJob();
   c.flushWriteBuffer();

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "../convert/publishing/pass_fixture.h"
+#include "pass_fixture.h"
 
 namespace velfilter::testing {
 namespace {

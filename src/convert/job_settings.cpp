@@ -1,0 +1,71 @@
+#include "convert/job_settings.h"
+
+#include "convert/watermark_options.h"
+#include "support/text_helpers.h"
+
+namespace velfilter {
+
+namespace {
+
+// The highest code each publishing setting knows; a negative or higher code
+// is no setting at all, so a stray value can never switch on every cover bit.
+constexpr std::int32_t kHighestCoverMode = 63;  // all six cover bits
+constexpr std::int32_t kHighestInterleaveCode = 2;
+constexpr std::int32_t kHighestPageInsertCode = 3;
+
+std::int32_t codeOrOff(std::int32_t code, std::int32_t highest, std::int32_t off) {
+  return code < 0 || code > highest ? off : code;
+}
+
+/// Pages per sheet: "number-up", else layout rows times columns. The product
+/// is taken in 64 bits and held to the 32-bit range, so absurd layout values
+/// cannot overflow.
+std::int32_t pagesPerSheet(const TicketVariables& ticket) {
+  std::int32_t numberUp = integerValue(ticket.value(ticket::kNumberUp));
+  if (numberUp != 0) return numberUp;
+  std::int64_t product = static_cast<std::int64_t>(integerValue(ticket.value(ticket::kLayoutRows))) *
+                         integerValue(ticket.value(ticket::kLayoutColumns));
+  if (product > kNoNumberHigh) return kNoNumberHigh;
+  if (product < kNoNumberLow) return kNoNumberLow;
+  return static_cast<std::int32_t>(product);
+}
+
+}  // namespace
+
+JobSettings loadJobInfo(const TicketVariables& ticket, SystemVersion version) {
+  JobSettings s;
+  JobInfo& job = s.jobInfo;
+  job.jobName = ticket.value(ticket::kJobNameValue);
+  job.cleanJobName(version.minor);
+  job.userName = ticket.value(ticket::kJobOwner);
+  job.cleanUserName(version.minor);
+  job.jobSpooling = optionCode(ticket.value(ticket::kCollate));
+  job.accessCodeFound = !ticket.value(ticket::kAccessCodeValue).empty();
+
+  s.duplexNum = integerValue(ticket.value(ticket::kDuplexing));
+  s.duplexInOptions = !ticket.value(ticket::kDuplexing).empty();
+  s.watermarkCode = ticket.value(ticket::kWatermarkState);
+  s.watermarkValues = watermarkSettings(readWatermarkOptions(ticket));
+  s.covermodeCode = codeOrOff(integerValue(ticket.value(ticket::kCoverModeValue)), kHighestCoverMode, 0);
+  s.covermodeButtonState = integerValue(ticket.value(ticket::kCovermodeRadioButtonState));
+  s.transparencyinterleavingCode = codeOrOff(
+      integerValue(ticket.value(ticket::kTransparencyinterleavingValue)), kHighestInterleaveCode, 0);
+  s.pageinsertState = ticket.value(ticket::kPageinsertState);
+  s.inputSlot = ticket.value(ticket::kInputSlot);
+  const std::int32_t insertCode =
+      codeOrOff(integerValue(ticket.value(ticket::kPageinsertValue)), kHighestPageInsertCode, -1);
+  if (s.pageinsertState == "On" && insertCode >= 0) {
+    s.pageinsertCode = insertCode;
+    s.pageinsertValue = ticket.value(ticket::kPageinsertNums);
+  }
+  s.managementCodeValue = ticket.value(ticket::kManagementCodeValue);
+  job.managmentCodeFound = !s.managementCodeValue.empty() && s.managementCodeValue != "Default";
+
+  s.pagesPerSheet = pagesPerSheet(ticket);
+  s.accessCodeValue = ticket.value(ticket::kAccessCodeValue);
+  s.boxNumberValue = ticket.value(ticket::kBoxNumberValue);
+  s.boxPasswordValue = ticket.value(ticket::kBoxPasswordValue);
+  return s;
+}
+
+}  // namespace velfilter

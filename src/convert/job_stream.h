@@ -1,0 +1,28 @@
+// JobStream: the line reader and the output buffer the line passes share.
+// Each line pass starts on the reader's current line, which the pass before
+// read but did not write, and stops on the first line it has not written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/file_parser.h"
+#include "support/output_buffer.h"
+
+namespace velfilter {
+
+struct JobStream {
+  FileParser& printableData;
+  OutputBuffer& out;
+
+  /// Queues bytes whole.
+  void queueToWriteData(std::string_view bytes) { out.queue(bytes); }
+  /// Queues a line from the reader without the reader's closing NUL byte.
+  void queueLine(const std::string& line) {
+    std::string_view bytes = line;
+    if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+    out.queue(bytes);
+  }
+};
+
+}  // namespace velfilter

@@ -1,0 +1,26 @@
+// PageLayout: what the header and prolog passes find out about the job's
+// pages — how many there are, how many go on a sheet, and whether the
+// printer composes the sheets — and so which form every page-end text takes.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/nup_style.h"
+
+namespace velfilter {
+
+struct PageLayout {
+  /// The count the job states: its "/Pages" definition, else the staged
+  /// job's tail or header comments; 0 when none.
+  std::uint32_t originalPageCount = 0;
+  /// Pages per sheet, fixed at "%%BeginProlog"; 0 when the job has none.
+  std::int32_t nup = 0;
+  /// Set by the prolog pass once it hooks an "/endp" or "/pgrs" page end:
+  /// the printer composes the sheets.
+  bool pdfFlag = false;
+
+  NupStyle style() const { return nupStyle(pdfFlag, nup); }
+  bool printerNup() const { return style() == NupStyle::kPrinterNup; }
+};
+
+}  // namespace velfilter

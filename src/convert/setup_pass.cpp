@@ -88,6 +88,7 @@ enum ArmedBit : std::uint32_t {
   kRemoveCoverMedia = 256,
   kRemoveInsertMedia = 512,
   kRemoveTransparencyMedia = 1024,
+  kCustomValue = 2048,  // never disarmed: every typed value is looked at
 };
 
 // The line's bytes and line end, without the reader's closing NUL.
@@ -149,7 +150,7 @@ class SetupScan {
   };
   // Tried in this order; the first armed row whose text the line contains
   // takes the line.
-  static const Row kRows[11];
+  static const Row kRows[12];
 
   /// Reads the next line; false at the end of input.
   bool next() {
@@ -173,7 +174,7 @@ class SetupScan {
 
   void arm() {
     const JobInfo& job = settings_.jobInfo;
-    armed_ = kMediaType | kDuplex;
+    armed_ = kMediaType | kDuplex | kCustomValue;
     if (job.accessCodeFound || job.jobSpooling == kCustomBoxCode) armed_ |= kCollateBlock;
     if (job.managmentCodeFound) armed_ |= kManagementNumberLine;
     if (settings_.transparencyinterleavingCode != 0) armed_ |= kTransparencyMedia;
@@ -398,6 +399,37 @@ class SetupScan {
     next();
   }
 
+  // A value typed in a dialog reaches the section as a string on the line
+  // after "%%BeginFeature: *Custom<option> True". The spooler escapes its
+  // parentheses but not its backslashes, so a value ending in a backslash
+  // ("(C:\)") escapes the string's own closing parenthesis: the string runs
+  // on over the lines after it and the job fails. That one backslash is
+  // escaped; every other line passes as it came.
+  void closeCustomValue(const Row&) {
+    armed_ |= kCustomValue;
+    writeLine(*line_);
+    if (!nextInSection()) return;
+    const std::string_view line = lineBytes(*line_);
+    const std::size_t close = line.find_last_not_of("\r\n");
+    if (close == std::string_view::npos || close == 0 || line.front() != '(' || line[close] != ')') {
+      return;
+    }
+    std::size_t backslashes = 0;
+    while (backslashes < close - 1 && line[close - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return;
+    writeText(std::string(line.substr(0, close)).append(1, '\\').append(line.substr(close)));
+    nextInSection();
+  }
+
+  /// Reads the next line; false at the end of input or of the section,
+  /// which the scan then ends on.
+  bool nextInSection() {
+    if (!next()) return false;
+    if (!hasPrefix(*line_, "%%EndSetup")) return true;
+    sectionEnded_ = true;
+    return false;
+  }
+
   void rewriteManagementNumber(const Row&) {
     writeText(fillTemplate(kManagementNumber, postscriptStringBody(settings_.managementCodeValue)));
     next();
@@ -415,7 +447,7 @@ class SetupScan {
   bool sectionEnded_ = false;  // a handler stopped on "%%EndSetup"
 };
 
-const SetupScan::Row SetupScan::kRows[11] = {
+const SetupScan::Row SetupScan::kRows[12] = {
     {kRemoveCoverMedia, "%%BeginFeature: *CoverMediaType", &SetupScan::removeBlock},
     {kRemoveInsertMedia, "%%BeginFeature: *PageMediaType", &SetupScan::removeBlock},
     {kRemoveTransparencyMedia, "%%BeginFeature: *TransMediaType", &SetupScan::removeBlock},
@@ -432,6 +464,7 @@ const SetupScan::Row SetupScan::kRows[11] = {
      &SetupScan::keepInsertMedia},
     {kMediaType, "%%BeginFeature: *MediaType", &SetupScan::captureFeature, Block::kStays,
      &SetupScan::keepMediaType},
+    {kCustomValue, "%%BeginFeature: *Custom", &SetupScan::closeCustomValue},
 };
 
 }  // namespace

@@ -322,6 +322,39 @@ TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
   }
 }
 
+// A typed value that ends in a backslash would escape its string's closing
+// parenthesis: that backslash is escaped. Values whose string closes, and
+// lines that are not a typed value's string, pass as they came.
+TEST(SetupPass, TypedValueEndingInABackslashKeepsItsStringClosed) {
+  const std::string begin = "[{\n%%BeginFeature: *CustomVrWatermarkText True\n";
+  const std::string rest = "pop\n%%EndFeature\n} stopped cleartomark\n";
+  struct Case {
+    std::string value;    // the line after the feature's begin line
+    std::string written;  // as the pass writes it
+  };
+  const Case cases[] = {
+      {"(C:\\)\n", "(C:\\\\)\n"},
+      {"(a\\\\\\)\n", "(a\\\\\\\\)\n"},
+      {"(\\)\r\n", "(\\\\)\r\n"},
+      {"(a\\\\)\n", "(a\\\\)\n"},
+      {"(x\\051y)\n", "(x\\051y)\n"},
+      {"()\n", "()\n"},
+      {"pop\\)\n", "pop\\)\n"},
+  };
+  for (const Case& c : cases) {
+    // Two typed values, so that every one is looked at, not only the first.
+    SetupHarness h("%%BeginSetup\n" + begin + c.value + rest + begin + c.value + rest +
+                   "%%EndSetup\n%%Page: 1 1\n");
+    const std::string block = begin + c.written + rest;
+    EXPECT_EQ(h.run(), "%%BeginSetup\n" + block + block + "%%EndSetup\n") << c.value;
+    EXPECT_EQ(h.left(), "%%Page: 1 1\n") << c.value;
+  }
+  // The section's end right after the value still ends the section.
+  SetupHarness cut("%%BeginSetup\n" + begin + "(C:\\)\n%%EndSetup\n%%Page: 1 1\n");
+  EXPECT_EQ(cut.run(), "%%BeginSetup\n" + begin + "(C:\\\\)\n%%EndSetup\n");
+  EXPECT_EQ(cut.left(), "%%Page: 1 1\n");
+}
+
 // A removed block without a body takes just its two lines along; the
 // wrapper's closing line stays.
 TEST(SetupPass, RemovedBlockWithoutBody) {

@@ -656,6 +656,8 @@ TEST_F(WatermarkChain, HostileTextsPrintAsText) {
       {"\x1b%-12345X@PJL ENTER LANGUAGE=PCL\n", "(\\033%-12345X@PJL ENTER LANGUAGE=PCL\\012)", false},
       {"\x1b%-12345X@PJL EOJ", "(\\033%-12345X@PJL EOJ)", true},
       {") def /WMSIZE 0 def (", "(\\) def /WMSIZE 0 def \\()", false},
+      // Typed in a dialog, a text that ends in a backslash.
+      {"C:\\", "(C:\\\\)", true},
   };
   for (const Case& c : cases) {
     // As the option parser of lp and cupsfilter reads it: blanks, quotes,

@@ -8,7 +8,6 @@ namespace velfilter {
 
 namespace {
 
-using publishing::ceilDiv;
 using publishing::PageNumber;
 
 constexpr std::int32_t kFrontBits = kCoverFrontBits;
@@ -186,8 +185,7 @@ PageStreamCovers CoverPlan::settleForPageStream(const PageLayout& layout) {
   if (code == 0) return plan;
   const PageNumber pageCount = layout.originalPageCount;
   const PageNumber coverPageCount = std::popcount(static_cast<std::uint32_t>(code & kPageBits));
-  plan.bodyPageCount =
-      (layout.printerNup() ? ceilDiv(pageCount, layout.nup) : pageCount) - coverPageCount;
+  plan.bodyPageCount = layout.sheetCount() - coverPageCount;
 
   // Short jobs cannot have every cover they ask for.
   if (pageCount == 1) {

@@ -1,6 +1,7 @@
 // The header pass. Names, the box password and the watermark text come
-// from outside: they are escaped for the place they go (PJL quoted value, DSC comment text, PostScript string), so
-// they cannot start a PJL command, a DSC line or a PostScript token.
+// from outside: they are escaped for the place they go (PJL quoted value,
+// DSC comment text, PostScript string), so they cannot start a PJL command,
+// a DSC line or a PostScript token.
 #include "convert/header_pass.h"
 
 #include <cstdio>

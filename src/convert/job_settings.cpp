@@ -7,12 +7,8 @@ namespace velfilter {
 
 namespace {
 
-// The highest code each publishing setting knows; a negative or higher code
-// is no setting at all, so a stray value can never switch on every cover bit.
-constexpr std::int32_t kHighestCoverMode = 63;  // all six cover bits
-constexpr std::int32_t kHighestInterleaveCode = 2;
-constexpr std::int32_t kHighestPageInsertCode = 3;
-
+// A negative code, or one above the highest the setting knows, is no setting
+// at all, so a stray value can never switch on every cover bit.
 std::int32_t codeOrOff(std::int32_t code, std::int32_t highest, std::int32_t off) {
   return code < 0 || code > highest ? off : code;
 }

@@ -18,11 +18,7 @@ struct JobStream {
   /// Queues bytes whole.
   void queueToWriteData(std::string_view bytes) { out.queue(bytes); }
   /// Queues a line from the reader without the reader's closing NUL byte.
-  void queueLine(const std::string& line) {
-    std::string_view bytes = line;
-    if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
-    out.queue(bytes);
-  }
+  void queueLine(const std::string& line) { out.queue(FileParser::lineBytes(line)); }
 };
 
 }  // namespace velfilter

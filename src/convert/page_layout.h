@@ -21,6 +21,17 @@ struct PageLayout {
 
   NupStyle style() const { return nupStyle(pdfFlag, nup); }
   bool printerNup() const { return style() == NupStyle::kPrinterNup; }
+  /// How far the page comments' count moves per sheet: where the printer
+  /// composes the sheets its page comments count input pages, nup a sheet;
+  /// the spooler's n-up wrapper numbers sheets, one a sheet.
+  std::int32_t pageStep() const { return printerNup() ? nup : 1; }
+  /// The sheets the job's pages fill: the page count over nup, rounded up,
+  /// where the printer composes them; else the page count, which already
+  /// counts sheets.
+  std::int64_t sheetCount() const {
+    const std::int64_t pages = originalPageCount;
+    return printerNup() ? (pages + nup - 1) / nup : pages;
+  }
 };
 
 }  // namespace velfilter

@@ -91,13 +91,6 @@ enum ArmedBit : std::uint32_t {
   kCustomValue = 2048,  // never disarmed: every typed value is looked at
 };
 
-// The line's bytes and line end, without the reader's closing NUL.
-std::string_view lineBytes(const std::string& line) {
-  std::string_view bytes = line;
-  if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
-  return bytes;
-}
-
 // A captured feature line as text.
 std::string featureText(const std::string& line) { return nextstepToUtf8(cstring(line)); }
 
@@ -324,17 +317,9 @@ class SetupScan {
   // by a malformed block; what follows passes unchanged, and "%%EndSetup"
   // still ends the section.
   void rewriteCollateBlock(const Row&) {
-    std::string block(lineBytes(*line_));
-    while (next()) {
-      if (lineContains(*line_, "%%EndFeature")) {
-        writeText(rewriteStorage(block));
-        return;
-      }
-      if (hasPrefix(*line_, "%%EndSetup")) {
-        sectionEnded_ = true;
-        break;
-      }
-      const std::string_view bytes = lineBytes(*line_);
+    std::string block(FileParser::lineBytes(*line_));
+    while (nextInSection() && !lineContains(*line_, "%%EndFeature")) {
+      const std::string_view bytes = FileParser::lineBytes(*line_);
       if (block.size() + bytes.size() > kStorageBlockLimit) break;
       block.append(bytes);
     }
@@ -409,7 +394,7 @@ class SetupScan {
     armed_ |= kCustomValue;
     writeLine(*line_);
     if (!nextInSection()) return;
-    const std::string_view line = lineBytes(*line_);
+    const std::string_view line = FileParser::lineBytes(*line_);
     const std::size_t close = line.find_last_not_of("\r\n");
     if (close == std::string_view::npos || close == 0 || line.front() != '(' || line[close] != ')') {
       return;

@@ -52,6 +52,12 @@ class FileParser {
   const std::string* nextLine();
   /// The line last returned by nextLine, or nullptr.
   const std::string* currentLine() const { return hasLine_ ? &line_ : nullptr; }
+  /// A delivered line's own bytes and line end, without the reader's NUL.
+  static std::string_view lineBytes(const std::string& line) {
+    std::string_view bytes = line;
+    if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+    return bytes;
+  }
 
   /// The chunk most recently read, and the position of its first byte that
   /// no delivered line has consumed.

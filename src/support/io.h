@@ -64,7 +64,8 @@ class FdSink : public ByteSink {
 long readSome(int fd, char* dst, std::size_t n);
 
 /// Writes all n bytes to fd, looping over partial writes and EINTR and
-/// waiting (poll) while a non-blocking descriptor cannot take more. Returns the number of bytes written (n on success; fewer with errno set).
+/// waiting (poll) while a non-blocking descriptor cannot take more.
+/// Returns the number of bytes written (n on success; fewer with errno set).
 std::size_t writeAll(int fd, const char* data, std::size_t n);
 
 }  // namespace velfilter

@@ -23,7 +23,6 @@ struct Rule {
   std::int32_t high = 0;
 };
 
-constexpr std::int32_t kAllCoverBits = 63;  // the six cover bits
 constexpr std::int32_t kAnyLow = kNoNumberLow + 1;
 constexpr std::int32_t kAnyHigh = kNoNumberHigh - 1;
 
@@ -32,11 +31,11 @@ constexpr std::int32_t kAnyHigh = kNoNumberHigh - 1;
 // length options and InputSlot's name are not interpreted by the filter.
 constexpr Rule kRules[] = {
     {ticket::kWatermarkState, Form::kChoice, "On|Off"},
-    {ticket::kCoverModeValue, Form::kNumber, "None", 0, kAllCoverBits},
+    {ticket::kCoverModeValue, Form::kNumber, "None", 0, kHighestCoverMode},
     {ticket::kCovermodeRadioButtonState, Form::kNumber, "", 1, 2},
-    {ticket::kTransparencyinterleavingValue, Form::kNumber, "None", 0, 2},
+    {ticket::kTransparencyinterleavingValue, Form::kNumber, "None", 0, kHighestInterleaveCode},
     {ticket::kPageinsertState, Form::kChoice, "On|Off"},
-    {ticket::kPageinsertValue, Form::kNumber, "", 0, 3},
+    {ticket::kPageinsertValue, Form::kNumber, "", 0, kHighestPageInsertCode},
     {ticket::kPageinsertNums, Form::kPageList, ""},
     {ticket::kBoxNumberValue, Form::kNumber, "", 0, kAnyHigh},
     {ticket::kCollate, Form::kChoice,
@@ -85,24 +84,17 @@ bool isPageList(std::string_view list, const TicketVariables& ticket) {
   constexpr std::int32_t kBothFrontBits = 1 | 2;
   std::optional<std::int32_t> coverMode = leadingNumber(ticket.value(ticket::kCoverModeValue));
   std::int32_t previous = 1;
-  if (coverMode && *coverMode >= 0 && *coverMode <= kAllCoverBits &&
+  if (coverMode && *coverMode >= 0 && *coverMode <= kHighestCoverMode &&
       (*coverMode & kBothFrontBits) == kBothFrontBits) {
     previous = 2;
   }
-  bool anyPage = false;
-  std::size_t pos = 0;
-  while (pos < list.size()) {
-    std::size_t end = list.find_first_of(",\\ ", pos);
-    if (end == std::string_view::npos) end = list.size();
-    if (end > pos) {
-      std::optional<std::int32_t> page = leadingNumber(list.substr(pos, end - pos));
-      if (!page || *page <= previous) return false;
-      previous = *page;
-      anyPage = true;
-    }
-    pos = end + 1;
+  const std::vector<std::string_view> entries = pageListEntries(list);
+  for (std::string_view entry : entries) {
+    std::optional<std::int32_t> page = leadingNumber(entry);
+    if (!page || *page <= previous) return false;
+    previous = *page;
   }
-  return anyPage;
+  return !entries.empty();
 }
 
 bool isUsable(const Rule& rule, std::string_view value, const TicketVariables& ticket) {

@@ -24,8 +24,9 @@ const std::string kEmpty;
 void normalizeTextOptions(TicketVariables* vars) {
   struct TextOption {
     std::string_view name;
-    // Codes, passwords and watermark values lose the spooler's backslash escapes (a blank it
-    // sends as "\ "); the page list reads backslashes as separators itself.
+    // Codes, passwords and watermark values lose the spooler's backslash
+    // escapes (a blank it sends as "\ "); the page list reads backslashes as
+    // separators itself.
     bool unescape;
   };
   static constexpr TextOption kTextOptions[] = {
@@ -45,6 +46,18 @@ void normalizeTextOptions(TicketVariables* vars) {
     if (value->starts_with(kCustomPrefix)) value->erase(0, kCustomPrefix.size());
     if (option.unescape) *value = removeBackslashEscapes(*value);
   }
+}
+
+std::vector<std::string_view> pageListEntries(std::string_view list) {
+  std::vector<std::string_view> entries;
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t end = list.find_first_of(",\\ ", pos);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > pos) entries.push_back(list.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return entries;
 }
 
 std::int32_t optionCode(std::string_view optionName) {

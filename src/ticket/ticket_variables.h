@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velfilter {
 
@@ -68,6 +69,16 @@ inline constexpr std::array<std::string_view, 30> kTicketVariableNames = {
 /// The storage-mode code of "CustomBox", the only one that changes the output.
 inline constexpr std::int32_t kCustomBoxCode = 7;
 
+/// The highest code each publishing option knows (the lowest is 0): the
+/// six cover bits, the interleave and the page insert codes.
+inline constexpr std::int32_t kHighestCoverMode = 63;
+inline constexpr std::int32_t kHighestInterleaveCode = 2;
+inline constexpr std::int32_t kHighestPageInsertCode = 3;
+
+/// The entries of a page list ("3,5", "2 3 4", "2\3"): the texts between
+/// its separators (comma, blank, backslash), empty ones left out.
+std::vector<std::string_view> pageListEntries(std::string_view list);
+
 /// Option code of a job storage mode name: "PrnDef" 0 ... "Default" 8;
 /// 0 for any other text (exact comparison).
 std::int32_t optionCode(std::string_view optionName);
@@ -75,8 +86,9 @@ std::int32_t optionCode(std::string_view optionName);
 class TicketVariables;
 
 /// The ticket's free-text options (codes, box number and password, page
-/// list, watermark text, size and angle) as the filter reads them. The spooler sends a value typed into a
-/// PPD text field as "Custom.<value>", and the PPD's unset choice as "None":
+/// list, watermark text, size and angle) as the filter reads them. The
+/// spooler sends a value typed into a PPD text field as "Custom.<value>",
+/// and the PPD's unset choice as "None":
 /// the first becomes the value itself, the second no value. Codes and
 /// passwords also lose the backslash escapes of the options string.
 void normalizeTextOptions(TicketVariables* vars);

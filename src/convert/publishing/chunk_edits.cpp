@@ -15,7 +15,13 @@ void ChunkEdits::addCopy(std::size_t pos, EditKind kind, ByteRange range) {
 
 std::string ChunkEdits::apply(std::string_view chunk) const {
   std::string result;
-  appendTo(chunk, result);
+  writeTo(
+      chunk,
+      [&](std::string_view bytes) {
+        result.append(bytes);
+        return true;
+      },
+      [](ByteRange) { return true; });
   return result;
 }
 
@@ -29,23 +35,6 @@ std::vector<const ChunkEdits::Edit*> ChunkEdits::ordered() const {
     return a->kind < b->kind;
   });
   return order;
-}
-
-void ChunkEdits::appendTo(std::string_view chunk, std::string& result) const {
-  if (edits_.empty()) {
-    result.append(chunk);
-    return;
-  }
-  std::size_t extra = 0;
-  for (const Edit& edit : edits_) extra += edit.text.size();
-  result.reserve(result.size() + chunk.size() + extra);
-  writeTo(
-      chunk,
-      [&](std::string_view bytes) {
-        result.append(bytes);
-        return true;
-      },
-      [](ByteRange) { return true; });
 }
 
 }  // namespace velfilter::publishing

@@ -43,9 +43,6 @@ class ChunkEdits {
   /// The chunk with every recorded text at its position.
   /// REQUIRES: no copies recorded (they are read only by writeTo).
   std::string apply(std::string_view chunk) const;
-  /// Appends the chunk with every recorded text at its position to out.
-  /// REQUIRES: no copies recorded.
-  void appendTo(std::string_view chunk, std::string& out) const;
 
   /// Hands out the chunk with its edits in order: bytes to text(string_view)
   /// and recorded copies to copy(ByteRange). Either returns false to stop.

@@ -4,26 +4,21 @@
 
 namespace velfilter::publishing {
 
-
 CoverPlacement::CoverPlacement(const PublishingJob& job, CoverPlan& plan)
     : job_(job),
       plan_(plan),
       style_(job.layout.style()),
       duplexFlag_(job.setup.duplexFlag),
-      step_(job.layout.printerNup() ? job.layout.nup : 1) {
+      step_(job.layout.pageStep()),
+      lastSheet_(job.layout.sheetCount()) {
   const PageNumber n = job.layout.originalPageCount;
   const PageNumber nup = job.layout.nup;
-  const bool printerNup = job.layout.printerNup();
-  // Only the printer composes sheets from the pages counted here; the
-  // spooler's n-up wrapper numbers its sheets, so there N is the sheet count.
-  lastSheet_ = printerNup ? ceilDiv(n, nup) : n;
-  if (printerNup) {
+  if (job.layout.printerNup()) {
     // Page comments count input pages; sheet k begins with page nup*(k-1)+1.
-    const PageNumber sheets = ceilDiv(n, nup);
     secondPage_ = pageMarker(nup + 1);
     thirdPage_ = pageMarker(2 * nup + 1);
-    lastPage_ = pageMarker(nup * (sheets - 1) + 1, nup * (lastSheet_ - 1) + 1);
-    nextToLastPage_ = pageMarker(nup * (sheets - 2) + 1, nup * (lastSheet_ - 2) + 1);
+    lastPage_ = pageMarker(nup * (lastSheet_ - 1) + 1);
+    nextToLastPage_ = pageMarker(nup * (lastSheet_ - 2) + 1);
   } else {
     secondPage_ = pageMarker(2);
     thirdPage_ = pageMarker(3);

@@ -43,12 +43,12 @@ class CoverPlacement {
   CoverPlan& plan_;
   const NupStyle style_;
   const bool duplexFlag_;
-  PageNumber step_;  // input pages per sheet in the printer n-up style, else 1
+  const PageNumber step_;       // the page comments' count per sheet
+  const PageNumber lastSheet_;  // M: the sheet count
 
   PageStreamCovers settled_;  // what is still to place
   PageNumber frontCoverPagesUsed_ = 0;
 
-  PageNumber lastSheet_;  // M: the sheet count, N or in the printer n-up style ceil(N/nup)
   PageMarker secondPage_;
   PageMarker thirdPage_;
   PageMarker lastPage_;

@@ -57,14 +57,12 @@ Interleave::Interleave(const PublishingJob& job, std::string_view startText)
           fillTemplate(kPrintedInterleafOpen.pick(job.layout.style()), job.setup.timediaStr)),
       startText_(startText) {
   const PageNumber n = job.layout.originalPageCount;
-  const PageNumber nup = job.layout.nup;
-  const bool printerNup = job.layout.style() == NupStyle::kPrinterNup;
-  step_ = printerNup ? nup : 1;
-  lastSheetStart_ = printerNup ? nup * (ceilDiv(n, nup) - 1) + 1 : n;
+  step_ = job.layout.pageStep();
+  lastSheetStart_ = step_ * (job.layout.sheetCount() - 1) + 1;
   // A job of one sheet has its one interleaf before the trailer. Only the
   // printer composes sheets from the pages counted; the spooler's n-up
   // wrapper counts sheets itself.
-  if (n == 1 || (printerNup && n <= nup)) {
+  if (n == 1 || (job.layout.printerNup() && n <= job.layout.nup)) {
     nextPage_ = trailerMarker();
   } else {
     nextPage_ = pageMarker(1 + step_);

@@ -52,7 +52,7 @@ class Interleave {
   const PublishingJob& job_;
   const std::string blankText_;    // a blank interleaf
   const std::string printedOpen_;  // what precedes a page's printed copy
-  PageNumber step_;            // input pages per sheet in the printer n-up style, else 1
+  PageNumber step_;            // the page comments' count per sheet
   PageNumber lastSheetStart_;  // the first page of the last sheet
   PageNumber pageCounter_ = 1;
   PageMarker nextPage_;

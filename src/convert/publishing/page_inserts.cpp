@@ -100,21 +100,14 @@ PageInserts::PageInserts(const PublishingJob& job, PageNumber firstBodyPage)
     : job_(job),
       pageCount_(job.layout.originalPageCount),
       printerNup_(job.layout.printerNup()),
-      step_(printerNup_ ? job.layout.nup : 1),
+      step_(job.layout.pageStep()),
       firstBodyPage_(firstBodyPage) {
   if (job.settings.pageinsertValue) {
-    std::string_view list = *job.settings.pageinsertValue;
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-      std::size_t end = list.find_first_of(",\\ ", pos);
-      if (end == std::string_view::npos) end = list.size();
-      if (end > pos) {
-        PageNumber v = integerValue(list.substr(pos, end - pos));
-        // In the printer n-up style an entry names a sheet: its first input page.
-        if (printerNup_) v = job.layout.nup * (v - 1) + 1;
-        insertPages_.push_back(v);
-      }
-      pos = end + 1;
+    for (std::string_view entry : pageListEntries(*job.settings.pageinsertValue)) {
+      PageNumber v = integerValue(entry);
+      // In the printer n-up style an entry names a sheet: its first input page.
+      if (printerNup_) v = job.layout.nup * (v - 1) + 1;
+      insertPages_.push_back(v);
     }
   }
   insertPage_ = insertPages_.empty() ? 0 : insertPages_.front();

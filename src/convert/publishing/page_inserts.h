@@ -56,7 +56,7 @@ class PageInserts {
   const PublishingJob& job_;
   PageNumber pageCount_;  // N
   bool printerNup_;
-  PageNumber step_;  // input pages per sheet in the printer n-up style, else 1
+  PageNumber step_;  // the page comments' count per sheet
 
   std::vector<PageNumber> insertPages_;
   std::size_t insertIndex_ = 0;

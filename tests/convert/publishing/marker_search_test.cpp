@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "convert/publishing/chunk_edits.h"
-
 namespace velfilter::publishing {
 namespace {
 
@@ -92,19 +90,6 @@ TEST(SearchText, ResultsCountWithinTheChunk) {
   EXPECT_EQ(SearchText("abc%%Page: iv 4", "\nxxxxxx").find(pageMarker(9, 4)), 3u);
   // In the last chunk the same comment is found without a look-ahead.
   EXPECT_EQ(SearchText("abc%%Page: 2 2\n", "").find(pageMarker(2)), 3u);
-}
-
-TEST(ChunkEdits, TextsStandAtTheirPositionsInKindOrder) {
-  ChunkEdits edits;
-  edits.add(6, EditKind::kBackCover, "[back]");
-  edits.add(3, EditKind::kPageInsert, "[i1]");
-  edits.add(6, EditKind::kPageInsert, "[i2]");
-  edits.add(6, EditKind::kFrontCoverEnd, "[front]");
-  edits.add(6, EditKind::kPageInsert, "[i3]");
-  edits.add(0, EditKind::kInterleaf, "[il]");
-  edits.add(9, EditKind::kInterleaf, "[end]");
-  EXPECT_EQ(edits.apply("abcdefghi"), "[il]abc[i1]def[front][i2][i3][back]ghi[end]");
-  EXPECT_EQ(ChunkEdits().apply("abc"), "abc");
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ constexpr std::size_t kTailSize = 256;
 constexpr std::size_t kHeadSize = 64 * 1024;
 constexpr std::string_view kPagesComment = "%%Pages:";
 constexpr std::size_t kStagingBlock = 256 * 1024;
+// A splice takes what the input pipe holds, up to this: a whole enlarged
+// pipe (1 MiB) at once, without the bytes entering the filter's memory.
+constexpr std::size_t kSpliceRequest = 4 * 1024 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -118,7 +121,7 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
   // and tell a failed read from a failed write.
   bool splicing = true;
   for (;;) {
-    long got = splicing ? spliceSome(inputFd, stagingFd, kStagingBlock) : -1;
+    long got = splicing ? spliceSome(inputFd, stagingFd, kSpliceRequest) : -1;
     if (got < 0) {
       splicing = false;
       block.resize(kStagingBlock);

@@ -54,7 +54,7 @@ TEST(Entry, JobFileOrStandardInput) {
   for (const Case& c : cases) {
     TempDir dir;
     testing::writeFile(dir.file("job.ps"), c.job);
-    auto atEnd = runVelfilter({"1", "u", "t", "1", c.options, dir.file("job.ps")}, "");
+    auto counted = runVelfilter({"1", "u", "t", "1", c.options, dir.file("job.ps")}, "");
     if (c.options[0] != '\0') {
       // The count in the file's tail makes a difference to this job.
       auto withoutCount = [](std::string text) {
@@ -62,7 +62,7 @@ TEST(Entry, JobFileOrStandardInput) {
       };
       testing::writeFile(dir.file("uncounted.ps"), withoutCount(c.job));
       auto noCount = runVelfilter({"1", "u", "t", "1", c.options, dir.file("uncounted.ps")}, "");
-      EXPECT_NE(noCount.out, withoutCount(atEnd.out));
+      EXPECT_NE(noCount.out, withoutCount(counted.out));
     }
     for (const char* binary : testing::kFilterBinaries) {
       RunOptions options;
@@ -76,7 +76,7 @@ TEST(Entry, JobFileOrStandardInput) {
         EXPECT_EQ(r->err, "") << binary;
       }
       EXPECT_NE(fromFile.out, "");
-      EXPECT_EQ(fromFile.out, atEnd.out) << binary;
+      EXPECT_EQ(fromFile.out, counted.out) << binary;
       EXPECT_EQ(fromStdinFile.out, fromFile.out) << binary;
       EXPECT_EQ(fromStdinPipe.out, fromFile.out) << binary;
     }

@@ -136,6 +136,15 @@ bool haveTool(std::string_view name) {
   return std::system(probe.c_str()) == 0;
 }
 
+int namelessFileWith(std::string_view data) {
+  int fd = tempFile();
+  if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    throw std::runtime_error("cannot write test file");
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 void writeFile(const std::string& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }

@@ -144,6 +144,9 @@ class TempDir {
 /// True when a command of that name is on the PATH.
 bool haveTool(std::string_view name);
 
+/// A descriptor on a new file without a name holding data, positioned at 0.
+int namelessFileWith(std::string_view data);
+
 /// Writes text to path, replacing the file.
 void writeFile(const std::string& path, std::string_view text);
 

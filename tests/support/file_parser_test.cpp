@@ -233,21 +233,13 @@ TEST(FileParser, ReadAtFailures) {
 TEST(FileParser, CopyRawWritesTheRestOfTheJob) {
   std::string job;
   for (int i = 0; job.size() < 600 * 1024; ++i) job += "line " + std::to_string(i) + "\n";
-  auto nameless = [](std::string_view data) {
-    char path[] = "/tmp/velfilter-copy-XXXXXX";
-    int fd = mkstemp(path);
-    unlink(path);
-    EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-  };
   enum Kind { kFileToFile, kFileToPipe, kMemory };
   for (Kind kind : {kFileToFile, kFileToPipe, kMemory}) {
     for (bool kernelCopies : {true, false}) {
       for (int linesRead : {0, 1, 3000}) {
-        int in = nameless(job);
+        int in = testing::namelessFileWith(job);
         int out[2] = {-1, -1};
-        if (kind == kFileToFile) out[1] = nameless("");
+        if (kind == kFileToFile) out[1] = testing::namelessFileWith("");
         if (kind == kFileToPipe) {
           ASSERT_EQ(pipe(out), 0);
         }

@@ -26,16 +26,6 @@ const std::string kData = [] {
   return data;
 }();
 
-// A nameless file holding data, positioned at 0.
-int fileWith(std::string_view data) {
-  char path[] = "/tmp/velfilter-io-XXXXXX";
-  int fd = mkstemp(path);
-  unlink(path);
-  EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
 std::string fileContents(int fd) {
   std::string text(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
   EXPECT_EQ(pread(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
@@ -79,8 +69,8 @@ long moveAll(Move move) {
 
 TEST(Io, SendSomeMovesAFileToAFileOrAPipe) {
   for (bool nonBlocking : {false, true}) {
-    int in = fileWith(kData);
-    int outFile = fileWith("");
+    int in = testing::namelessFileWith(kData);
+    int outFile = testing::namelessFileWith("");
     EXPECT_EQ(moveAll([&](std::size_t n) { return sendSome(in, outFile, n); }),
               static_cast<long>(kData.size()));
     EXPECT_TRUE(fileContents(outFile) == kData);
@@ -104,7 +94,7 @@ TEST(Io, SendSomeMovesAFileToAFileOrAPipe) {
 
 TEST(Io, SendSomeRefusesOrFailsHavingMovedNothing) {
   auto previous = signal(SIGPIPE, SIG_IGN);
-  int in = fileWith(kData);
+  int in = testing::namelessFileWith(kData);
   int closed[2];
   ASSERT_EQ(pipe(closed), 0);
   close(closed[0]);
@@ -119,7 +109,7 @@ TEST(Io, SendSomeRefusesOrFailsHavingMovedNothing) {
   close(full);
 
   allowKernelCopies(false);
-  int outFile = fileWith("");
+  int outFile = testing::namelessFileWith("");
   errno = 0;
   EXPECT_EQ(sendSome(in, outFile, 4096), -1);
   EXPECT_EQ(errno, ENOSYS);
@@ -151,7 +141,7 @@ TEST(Io, SpliceSomeMovesAPipeIntoAFile) {
       EXPECT_EQ(write(in[1], kData.data(), kData.size()), static_cast<ssize_t>(kData.size()));
       close(in[1]);
     });
-    int staged = fileWith("");
+    int staged = testing::namelessFileWith("");
     EXPECT_EQ(moveAll([&](std::size_t n) { return spliceSome(in[0], staged, n); }),
               static_cast<long>(kData.size()));
     writer.join();
@@ -163,8 +153,8 @@ TEST(Io, SpliceSomeMovesAPipeIntoAFile) {
 }
 
 TEST(Io, SpliceSomeRefusesAllButAPipe) {
-  int file = fileWith(kData);
-  int staged = fileWith("");
+  int file = testing::namelessFileWith(kData);
+  int staged = testing::namelessFileWith("");
   errno = 0;
   EXPECT_EQ(spliceSome(file, staged, 4096), -1);
   EXPECT_EQ(errno, EINVAL);

@@ -45,6 +45,17 @@ void warnIgnoredOptions(const TicketVariables& ticket) {
   }
 }
 
+// One line per option understood but not carried out as asked (options the
+// print dialog's constraints keep apart, given together with lp -o), saying
+// what the job gets instead.
+void warnOptionsNotAsAsked(const TicketVariables& ticket) {
+  for (const OptionNote& note : optionsNotAsAsked(ticket)) {
+    std::string line = "WARNING: ";
+    line.append(note.name).append(": ").append(note.text).append("\n");
+    writeAll(STDERR_FILENO, line.data(), line.size());
+  }
+}
+
 // An argument in the form of an options-string value: each backslash
 // escaped. The spooler never escapes the user and title arguments, so a
 // backslash there is part of the name ("DOMAIN\user", "C:\temp\r.txt"),
@@ -138,6 +149,7 @@ int runFilter(int argc, char** argv) {
     setJobAndUserNameIfNotSet(&ticket, argv[3], argv[2]);
   }
   warnIgnoredOptions(ticket);
+  warnOptionsNotAsAsked(ticket);
   context.ticket = &ticket;
 
   int inputFd = STDIN_FILENO;

@@ -13,6 +13,7 @@
 // never values: a value may be a password.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +24,27 @@ namespace velfilter {
 /// The names of the set options whose values are ignored, each once, in the
 /// ticket's order.
 std::vector<std::string_view> ignoredOptions(const TicketVariables& ticket);
+
+/// An option the converter understands but cannot carry out as asked: its
+/// name, and what the job gets instead.
+struct OptionNote {
+  std::string_view name;
+  std::string text;
+};
+
+/// The options understood but not carried out as asked, as the converter
+/// reads them (a value that is not understood is off here):
+/// - transparency interleaving with covers (other than the blank front cover
+///   alone, 16) or with inserted sheets: the publishing pass places covers
+///   and inserts first and never comes back to the pages they passed, so
+///   the job gets no interleaves;
+/// - cover modes that mix the blank covers (16, 32) with other cover bits:
+///   the blank front cover is also the cover before page 1, 16 takes the
+///   place of 32's back cover, and 32 makes the back cover's first sheet
+///   blank.
+/// At most one note per option, in the ticket's order. Jobs of one or two
+/// pages, which lose covers they have no pages for, may get interleaves
+/// after all.
+std::vector<OptionNote> optionsNotAsAsked(const TicketVariables& ticket);
 
 }  // namespace velfilter

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,15 +16,15 @@ using testing::StringSink;
 using testing::StringSource;
 
 constexpr std::string_view kEpHook =
-    "/ep{pgsave restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage }def\n";
+    "/ep{pgsave restore //VelfilterWatermarkDict begin VelfilterPageMark end showpage }def\n";
 constexpr std::string_view kPmHook =
-    "pm restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse\n";
+    "pm restore //VelfilterWatermarkDict begin VelfilterPageMark end\n";
 constexpr std::string_view kPgrsOneUp =
-    "//Adobe_AGM_Core/AGMCORE_save get restore save WMTRANSPARENT "
-    "{DrawWatermark}{DrawOverlay}ifelse restore\n";
+    "//Adobe_AGM_Core/AGMCORE_save get restore save "
+    "//VelfilterWatermarkDict begin VelfilterPageMark end restore\n";
 constexpr std::string_view kPgrsNup =
     "//Adobe_AGM_Core/AGMCORE_save get restore save 0 currentpagedevice/PageSize get 1 get "
-    "translate 1 -1 scale WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse restore\n";
+    "translate 1 -1 scale //VelfilterWatermarkDict begin VelfilterPageMark end restore\n";
 
 struct PrologRun {
   std::string out;
@@ -53,114 +54,127 @@ PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
 
 std::string str(std::string_view text) { return std::string(text); }
 
-TEST(PrologPass, WatermarkingOffLeavesEveryLine) {
-  const std::string prolog =
-      "%%BeginProlog\n/ep {pgsave restore showpage} def\n/endp {\nx\npm restore\n} def\n"
-      "/pgrs {\ny\n} def\n%%EndProlog\n";
-  PrologRun r = runProlog(prolog + "%%BeginSetup\n", false);
-  EXPECT_EQ(r.out, prolog);
-  EXPECT_EQ(r.currentLine, "%%BeginSetup\n");
-  EXPECT_FALSE(r.printerComposesNup);
-}
+// The page ends of the three shapes as their producers write them.
+const std::string kEp = "/ep{pgsave restore showpage}def\t\t% no bind\n";
+const std::string kEndp = "/endp{\nuserdict begin\npm restore\nshowpage end}def\n";
+const std::string kPgrs = "/pgrs{\n\t//Adobe_AGM_Core/AGMCORE_save get restore\n}def\n";
 
-TEST(PrologPass, Hooks) {
+// Each prolog runs with the watermark on and off. Off, every line is written
+// as it is; on, the hooked lines are replaced and a prolog with no hook gets
+// the general page-end hook. Whether the printer composes the sheets comes
+// from the prolog's shape alone, watermark or not.
+TEST(PrologPass, Shapes) {
   struct Case {
     const char* name;
-    std::string input;
+    std::string prolog;    // between "%%BeginProlog" and "%%EndProlog"
     std::int32_t nup;
-    std::string expected;
+    std::string hooked;    // the prolog as written with the watermark on
     bool printerComposesNup;
   };
+  const std::string endpHooked = "/endp{\nuserdict begin\n" + str(kPmHook) + "showpage end}def\n";
+  const std::string pgrsHooked = "/pgrs{\n" + str(kPgrsOneUp) + "}def\n";
+  const std::string general = str(kPageEndHook);
   const Case kCases[] = {
-      {"every /ep line",
-       "%%BeginProlog\n/ep {a} def\n/x\n/ep{b}def\n/y\n/ep\n/z\n%%EndProlog\n", 1,
-       "%%BeginProlog\n" + str(kEpHook) + "/x\n" + str(kEpHook) + "/y\n" + str(kEpHook) +
-           "/z\n%%EndProlog\n",
-       false},
-      {"the line after a hook is written untested",
-       "%%BeginProlog\n/ep {a} def\n/ep {b} def\n%%EndProlog\n", 1,
-       "%%BeginProlog\n" + str(kEpHook) + "/ep {b} def\n%%EndProlog\n", false},
-      {"/endp with pm restore two lines on",
-       "%%BeginProlog\n/endp {\nuserdict begin\npm restore\nshowpage end } def\n"
-       "/endp {\na\npm restore\n/pgrs {\nb\n%%EndProlog\n",
+      {"/ep as written by its producer", "/x 1 def\n" + kEp + "/y 2 def\n", 1,
+       "/x 1 def\n" + str(kEpHook) + "/y 2 def\n", false},
+      {"every /ep line, blanks and CR LF", kEp + "/ep { pgsave  restore showpage } def\r\n", 1,
+       str(kEpHook) + str(kEpHook), false},
+      {"/endp with pm restore two lines on", kEndp, 1, endpHooked, true},
+      {"/endp with the brace on the next line", "/endp\n{\npm restore\n}def\n", 1,
+       "/endp\n{\n" + str(kPmHook) + "}def\n", true},
+      {"/pgrs one page per sheet", kPgrs, 1, pgrsHooked, true},
+      {"/pgrs nup 0", kPgrs, 0, pgrsHooked, true},
+      {"/pgrs nup 4 turns the page end upright", kPgrs, 4,
+       "/pgrs{\n" + str(kPgrsNup) + "}def\n", true},
+      {"after /endp neither /endp nor /pgrs again, /ep still", kEndp + kPgrs + kEndp + kEp, 4,
+       endpHooked + kPgrs + kEndp + str(kEpHook), true},
+      {"after /pgrs no /endp", kPgrs + kEndp, 1, pgrsHooked + kEndp, true},
+      // Lines that only begin like a hook are the job's own.
+      {"one-line /ep of another body", "/ep { closepath stroke } def\n/ep {a} def\n/ep\n/ep/x\n", 1,
+       "/ep { closepath stroke } def\n/ep {a} def\n/ep\n/ep/x\n" + general, false},
+      {"longer names", "/eparen 16#24a0\n/epsilon 0.5 def\n/endpage {\nx\npm restore\n/pgrsave {\n"
+                       "//Adobe_AGM_Core/AGMCORE_save get restore\n%/ep\n",
        1,
-       "%%BeginProlog\n/endp {\nuserdict begin\n" + str(kPmHook) +
-           "showpage end } def\n/endp {\na\npm restore\n/pgrs {\nb\n%%EndProlog\n",
+       "/eparen 16#24a0\n/epsilon 0.5 def\n/endpage {\nx\npm restore\n/pgrsave {\n"
+       "//Adobe_AGM_Core/AGMCORE_save get restore\n%/ep\n" + general,
+       false},
+      {"one-line /endp", "/endp { showpage } def\nx\npm restore\n", 1,
+       "/endp { showpage } def\nx\npm restore\n" + general, false},
+      {"/endp without pm restore", "/endp {\na\nb\nc\n", 1, "/endp {\na\nb\nc\n" + general, false},
+      {"/endp whose restore line does more", "/endp {\na\npm restore showpage\n", 1,
+       "/endp {\na\npm restore showpage\n" + general, false},
+      {"/endp whose second line is a hook", "/endp {\n" + kEp + "pm restore\n", 1,
+       "/endp {\n" + str(kEpHook) + "pm restore\n", false},
+      {"/endp, a line, then a new /endp", "/endp {\na\n" + kEndp, 1, "/endp {\na\n" + endpHooked,
        true},
-      {"/endp without pm restore drops that line and is examined again",
-       "%%BeginProlog\n/endp {\na\nb\nc\n/endp {\nd\npm restore\ne\n%%EndProlog\n", 1,
-       "%%BeginProlog\n/endp {\na\nc\n/endp {\nd\n" + str(kPmHook) + "e\n%%EndProlog\n", true},
-      {"/pgrs one page per sheet",
-       "%%BeginProlog\n/pgrs {\nold restore\n} def\n/pgrs {\nagain\n%%EndProlog\n", 1,
-       "%%BeginProlog\n/pgrs {\n" + str(kPgrsOneUp) + "} def\n/pgrs {\nagain\n%%EndProlog\n",
-       true},
-      {"/pgrs nup 0", "%%BeginProlog\n/pgrs {\nold\n} def\n%%EndProlog\n", 0,
-       "%%BeginProlog\n/pgrs {\n" + str(kPgrsOneUp) + "} def\n%%EndProlog\n", true},
-      {"/pgrs nup 4 turns the page end upright",
-       "%%BeginProlog\n/pgrs {\nold\n} def\n%%EndProlog\n", 4,
-       "%%BeginProlog\n/pgrs {\n" + str(kPgrsNup) + "} def\n%%EndProlog\n", true},
-      {"/pgrs after an installed /endp hook",
-       "%%BeginProlog\n/endp {\na\npm restore\nb\n/pgrs {\nold\n%%EndProlog\n", 4,
-       "%%BeginProlog\n/endp {\na\n" + str(kPmHook) + "b\n/pgrs {\nold\n%%EndProlog\n", true},
-      {"%%EndProlog right after a hooked /endp still ends the pass",
-       "%%BeginProlog\n/endp {\na\npm restore\n%%EndProlog\n", 1,
-       "%%BeginProlog\n/endp {\na\n" + str(kPmHook) + "%%EndProlog\n", true},
-      {"no %%EndProlog: the rest of the job", "%%BeginProlog\n/ep {a} def\n%%Page: 1 1\nend",
-       1, "%%BeginProlog\n" + str(kEpHook) + "%%Page: 1 1\nend", false},
-      {"no current line", "", 1, "", false},
+      {"one-line /pgrs", "/pgrs { } def\n", 1, "/pgrs { } def\n" + general, false},
+      {"/pgrs with another body", "/pgrs{\nrestore\n}def\n", 1, "/pgrs{\nrestore\n}def\n" + general,
+       false},
+      {"/pgrs then a hook", "/pgrs{\n" + kEp, 1, "/pgrs{\n" + str(kEpHook), false},
   };
   for (const Case& c : kCases) {
-    PrologRun r = runProlog(c.input + "%%BeginSetup\n", true, c.nup);
-    bool ended = c.input.find("%%EndProlog") != std::string::npos;
-    EXPECT_EQ(r.out, ended ? c.expected : c.expected + "%%BeginSetup\n") << c.name;
-    EXPECT_EQ(r.currentLine, ended ? "%%BeginSetup\n" : "<none>") << c.name;
-    EXPECT_EQ(r.printerComposesNup, c.printerComposesNup) << c.name;
+    const std::string input = "%%BeginProlog\n" + c.prolog + "%%EndProlog\n%%BeginSetup\n";
+    PrologRun off = runProlog(input, false, c.nup);
+    EXPECT_EQ(off.out, "%%BeginProlog\n" + c.prolog + "%%EndProlog\n") << c.name;
+    EXPECT_EQ(off.currentLine, "%%BeginSetup\n") << c.name;
+    EXPECT_EQ(off.printerComposesNup, c.printerComposesNup) << c.name;
+
+    PrologRun on = runProlog(input, true, c.nup);
+    EXPECT_EQ(on.out, "%%BeginProlog\n" + c.hooked + "%%EndProlog\n") << c.name;
+    EXPECT_EQ(on.currentLine, "%%BeginSetup\n") << c.name;
+    EXPECT_EQ(on.printerComposesNup, c.printerComposesNup) << c.name;
   }
 }
 
-// Only a first token that is exactly the hook's name is a hook line; a
-// prolog without one gets the page-end hook in front of "%%EndProlog".
-TEST(PrologPass, HookNamesAreWholeTokens) {
-  const std::string kept =
-      "/eparen 16#24a0\n/epsilon 0.5 def\n/epsilontonos 16#03ad\n/ep/x\n/EP {a} def\n"
-      "/endpage {\nx\ny\n} def\n/endp2 {\nx\npm restore\n/pgrsave 1 def\n x\n%/ep\n";
-  PrologRun r = runProlog("%%BeginProlog\n" + kept + "%%EndProlog\n%%BeginSetup\n", true);
-  EXPECT_EQ(r.out, "%%BeginProlog\n" + kept + str(kPageEndHook) + "%%EndProlog\n");
-  EXPECT_FALSE(r.printerComposesNup);
-
+// Every line a hook reads is matched against "%%EndProlog": a hook cut short
+// by it keeps every line, and the pass ends there with the reader on the
+// next line (the setup section then gets rewritten).
+TEST(PrologPass, EndPrologEndsThePassWhereverItStands) {
   struct Case {
-    const char* line;  // the hook's line; "next" and "pm restore" follow
-    std::string expected;
+    std::string prolog;
+    std::string hooked;  // watermark on
   };
+  const std::string general = str(kPageEndHook);
   const Case kCases[] = {
-      {"/ep\r\n", str(kEpHook) + "next\npm restore\n"},
-      {"/ep\t{a} def\n", str(kEpHook) + "next\npm restore\n"},
-      {"/endp{\n", "/endp{\nnext\n" + str(kPmHook)},
-      {"/endp\n", "/endp\nnext\n" + str(kPmHook)},
-      {"/pgrs {\n", "/pgrs {\n" + str(kPgrsOneUp) + "pm restore\n"},
+      {"/endp { showpage } def\n", "/endp { showpage } def\n" + general},
+      {"/endp {\n", "/endp {\n" + general},
+      {"/endp {\na\n", "/endp {\na\n" + general},
+      {"/pgrs {\n", "/pgrs {\n" + general},
+      {"/ep{pgsave restore showpage}def\n", str(kEpHook)},
+      {"/endp{\nx\npm restore\n", "/endp{\nx\n" + str(kPmHook)},
   };
   for (const Case& c : kCases) {
-    PrologRun hooked =
-        runProlog(std::string("%%BeginProlog\n") + c.line + "next\npm restore\n%%EndProlog\n", true);
-    EXPECT_EQ(hooked.out, "%%BeginProlog\n" + c.expected + "%%EndProlog\n") << c.line;
+    for (const char* eol : {"\n", "\r\n"}) {
+      const std::string end = std::string("%%EndProlog") + eol;
+      const std::string input = "%%BeginProlog\n" + c.prolog + end + "%%BeginSetup\n";
+      PrologRun on = runProlog(input, true);
+      EXPECT_EQ(on.out, "%%BeginProlog\n" + c.hooked + end) << c.prolog;
+      EXPECT_EQ(on.currentLine, "%%BeginSetup\n") << c.prolog;
+      PrologRun off = runProlog(input, false);
+      EXPECT_EQ(off.out, "%%BeginProlog\n" + c.prolog + end) << c.prolog;
+      EXPECT_EQ(off.currentLine, "%%BeginSetup\n") << c.prolog;
+    }
   }
-}
-
-TEST(PrologPass, PageEndHookOnlyWithoutAPrologHook) {
-  // With watermarking off, or with a hook installed, no general hook.
-  EXPECT_EQ(runProlog("%%BeginProlog\n/x 1 def\n%%EndProlog\n", false).out,
-            "%%BeginProlog\n/x 1 def\n%%EndProlog\n");
-  EXPECT_EQ(runProlog("%%BeginProlog\n%%EndProlog\n", true).out,
-            "%%BeginProlog\n" + str(kPageEndHook) + "%%EndProlog\n");
-  // An "/endp" whose restore is missing hooks nothing: the general hook goes in.
-  EXPECT_EQ(runProlog("%%BeginProlog\n/endp {\na\nb\nc\n%%EndProlog\n", true).out,
-            "%%BeginProlog\n/endp {\na\nc\n" + str(kPageEndHook) + "%%EndProlog\n");
-}
-
-TEST(PrologPass, EndPrologRightAfterAReplacedLineEndsThePass) {
-  PrologRun r = runProlog("%%BeginProlog\n/ep {a} def\n%%EndProlog\n/x 1 def\n%%EndProlog\n", true);
+  // A second "%%EndProlog" is the setup pass's first line.
+  PrologRun r = runProlog("%%BeginProlog\n" + kEp + "%%EndProlog\n/x 1 def\n%%EndProlog\n", true);
   EXPECT_EQ(r.out, "%%BeginProlog\n" + str(kEpHook) + "%%EndProlog\n");
   EXPECT_EQ(r.currentLine, "/x 1 def\n");
+}
+
+TEST(PrologPass, IncompleteInput) {
+  // No "%%EndProlog": the rest of the job goes through the pass unchanged.
+  PrologRun r = runProlog("%%BeginProlog\n" + kEp + "%%Page: 1 1\n/endp {\nend", true);
+  EXPECT_EQ(r.out, "%%BeginProlog\n" + str(kEpHook) + "%%Page: 1 1\n/endp {\nend");
+  EXPECT_EQ(r.currentLine, "<none>");
+  PrologRun none = runProlog("", true);
+  EXPECT_EQ(none.out, "");
+  EXPECT_FALSE(none.printerComposesNup);
+  // Hooks count only inside the prolog.
+  PrologRun before = runProlog("/pgrs{\n//Adobe_AGM_Core/AGMCORE_save get restore\n%%BeginProlog\n"
+                               "%%EndProlog\n", true);
+  EXPECT_EQ(before.out, "/pgrs{\n//Adobe_AGM_Core/AGMCORE_save get restore\n%%BeginProlog\n" +
+                            str(kPageEndHook) + "%%EndProlog\n");
+  EXPECT_FALSE(before.printerComposesNup);
 }
 
 std::vector<std::string> lines(std::string_view text) {
@@ -210,7 +224,7 @@ TEST(WatermarkProcSet, VariantsDifferOnlyInTheThreeResetLines) {
   }
   EXPECT_EQ(full.front().substr(0, 2), "%%");
   EXPECT_EQ(full[1].substr(0, 2), "%%");
-  EXPECT_EQ(full.back().substr(0, 2), "%%");
+  EXPECT_NE(std::find(full.begin(), full.end(), "%% end of DrawWatermark"), full.end());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +227,113 @@ TEST(WatermarkProcSet, VariantsDifferOnlyInTheThreeResetLines) {
   EXPECT_EQ(full.front().substr(0, 2), "%%");
   EXPECT_EQ(full[1].substr(0, 2), "%%");
   EXPECT_NE(std::find(full.begin(), full.end(), "%% end of DrawWatermark"), full.end());
+}
+
+
+// ---------------------------------------------------------------------------
+// Whole jobs through the filter.
+
+namespace job {
+
+/// A job of `pages` pages with the given prolog and setup section; each
+/// page is begun and ended by the given procedures.
+std::string make(const std::string& prolog, const std::string& setup, int pages,
+                 const std::string& pageBody) {
+  std::string text = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) +
+                     "\n%%EndComments\n%%BeginProlog\n" + prolog + "%%EndProlog\n%%BeginSetup\n" +
+                     setup + "%%EndSetup\n";
+  for (int n = 1; n <= pages; ++n) {
+    text += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n" + pageBody + "\n";
+  }
+  return text + "%%Trailer\n(JOB OK\\n) print\n%%EOF\n";
+}
+
+std::string run(const std::string& input, const std::string& options) {
+  testing::RunResult r = testing::runVelfilter({"1", "tester", "job", "1", options}, input);
+  EXPECT_EQ(r.exitCode, 0) << options << "\n" << r.err;
+  return r.out;
+}
+
+/// Ghostscript's report on the job: empty when it ran cleanly to its end.
+std::string gsProblems(const std::string& printed) {
+  if (std::system("gs --version >/dev/null 2>&1") != 0) return "";
+  testing::TempDir dir;
+  testing::writeFile(dir.file("job.prn"), printed);
+  std::string command =
+      "timeout 120 gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=nullpage '" + dir.file("job.prn") + "' 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run gs";
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  int status = pclose(pipe);
+  if (status != 0 || output.find("Error") != std::string::npos ||
+      output.find("JOB OK") == std::string::npos) {
+    return output.empty() ? "gs failed" : output;
+  }
+  return "";
+}
+
+}  // namespace job
+
+// A prolog whose last line only looks like a hook keeps every line: the
+// setup section after it is rewritten (the job is held) and the job runs.
+TEST(PrologJobs, LinesThatOnlyLookLikeHooksKeepTheJobWhole) {
+  const std::string privatePrint =
+      "[{\n%%BeginFeature: *VRCollate PrivatePrint\n"
+      "<</Collate true /JobStorage (PrivatePrint) /HoldType 0 /Destination [0000]>>\n"
+      "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n";
+  struct Case {
+    const char* prologEnd;  // the prolog's last line
+    const char* page;
+  };
+  const Case kCases[] = {
+      {"/endp { showpage } def\n", "(x) pop endp"},
+      {"/pgrs { } def\n", "pgrs (x) pop showpage"},
+      {"/ep { closepath stroke } def\n", "newpath 10 10 moveto 50 50 lineto ep showpage"},
+      {"/endp {\n", "showpage"},
+      {"/pgrs{\n", "showpage"},
+  };
+  for (const Case& c : kCases) {
+    std::string prolog = c.prologEnd;
+    if (prolog.back() == '{' || prolog.ends_with("{\n")) prolog += "} def\n";
+    for (const char* watermark : {"", " VrWatermarkState=On VrWatermarkText=X"}) {
+      const std::string options = std::string("AccessCodeValue=1234") + watermark;
+      std::string printed = job::run(job::make(prolog, privatePrint, 2, c.page), options);
+      EXPECT_NE(printed.find("/HoldType 1 /Destination [0000]>>\ndup /HoldKey (1234)"),
+                std::string::npos)
+          << c.prologEnd << options;
+      EXPECT_NE(printed.find(c.prologEnd), std::string::npos) << c.prologEnd << options;
+      EXPECT_EQ(job::gsProblems(printed), "") << c.prologEnd << options;
+    }
+  }
+}
+
+// The page layout does not depend on the watermark switch: a prolog whose
+// page end shows that the printer composes the sheets gives the same
+// setup and pages with the watermark on and off (here the back cover of
+// a 2-up job goes before the sheet of pages 3 and 4 both times).
+TEST(PrologJobs, LayoutIsTheSameWithAndWithoutTheWatermark) {
+  const std::string cover =
+      "[{\n%%BeginFeature: *CoverMediaType Thick\n<</MediaType (Thick)>> setpagedevice\n"
+      "%%EndFeature\n} stopped cleartomark\n";
+  const std::string endp = "/startp {/pm save def} def\n" + kEndp;
+  auto afterProlog = [](const std::string& printed) {
+    std::size_t at = printed.find("%%EndProlog\n");
+    return at == std::string::npos ? std::string() : printed.substr(at);
+  };
+  for (const std::string& prolog : {endp, kPgrs, std::string("/x 1 def\n")}) {
+    std::string input = job::make(prolog, cover, 4, "(x) pop showpage");
+    const std::string options = "number-up=2 VrCoverModeValue=8";
+    std::string off = afterProlog(job::run(input, options));
+    std::string on = afterProlog(job::run(input, options + " VrWatermarkState=On"));
+    ASSERT_FALSE(off.empty()) << prolog;
+    EXPECT_EQ(off, on) << prolog;
+    // The printer's n-up texts exactly where the prolog says the printer
+    // composes the sheets.
+    EXPECT_EQ(off.find("finalpage") != std::string::npos, prolog != "/x 1 def\n") << prolog;
+  }
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ inline constexpr char kFullSheetMark = '~';
 // - Each procedure draws inside "mark { ... } stopped cleartomark" between
 //   gsave and grestore: an error caught there only costs the mark, and
 //   cleartomark drops whatever the interrupted code left on the stack.
-// - The repeated marks run over integer counts worked out once (rows, then
-//   columns): a real control variable could stop advancing when the step is
+// - The repeated marks (RepeatMarks, shared by both procedures) run over
+//   integer counts worked out once (rows, then columns): a real control variable could stop advancing when the step is
 //   tiny against the coordinates. The steps are the mark's own spacing, but
 //   never less than a 30th of the clip box's height between rows and a 60th
 //   of three box widths between columns, so a small mark is spread over the
@@ -78,6 +78,24 @@ inline constexpr std::string_view kWatermarkProcSetMarked = R"PS(%% DrawOverlay:
 %% usage: WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse
 /VelfilterWatermarkDict 40 dict def
 VelfilterWatermarkDict begin
+%% RepeatMarks: rows of marks over the box MinX MinY MaxX MaxY; operands: the
+%% row spacing in units of WMSIZE, the mark's length, the procedure that draws
+%% one mark at the current point
+/RepeatMarks {
+/MarkProc exch def /RepeatLen exch def /RepeatRows exch def
+/RowStep WMSIZE RepeatRows mul MaxY MinY sub 30 div 2 copy lt {exch} if pop def
+/ColumnStep RepeatLen 1.2 mul MaxX MinX sub 3 mul 60 div 2 copy lt {exch} if pop def
+0 1 MaxY MinY sub RowStep div floor cvi {
+RowStep mul MinY add
+0 1 MaxX MinX sub 3 mul ColumnStep div floor cvi {
+ColumnStep mul MinX 2 mul MaxX sub add
+1 index dup moveto
+1 index 0.2 mul rmoveto
+MarkProc
+} for
+pop
+} for
+} bind def
 /DrawOverlay {
 gsave
 ~initgraphics
@@ -93,18 +111,7 @@ WMFONT findfont WMSIZE scalefont setfont
 WMCOLOR setrgbcolor
 WMFLAG 2 eq {
 MarkLen 0 gt {
-/RowStep WMSIZE 1.5 mul MaxY MinY sub 30 div 2 copy lt {exch} if pop def
-/ColumnStep MarkLen 1.2 mul MaxX MinX sub 3 mul 60 div 2 copy lt {exch} if pop def
-0 1 MaxY MinY sub RowStep div floor cvi {
-RowStep mul MinY add
-0 1 MaxX MinX sub 3 mul ColumnStep div floor cvi {
-ColumnStep mul MinX 2 mul MaxX sub add
-1 index dup moveto
-1 index 0.2 mul rmoveto
-WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse
-} for
-pop
-} for
+1.5 MarkLen {WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse} RepeatMarks
 } if
 } {
 WMFLAG 1 eq {
@@ -149,18 +156,7 @@ exec
 clippath pathbbox /MaxY exch def /MaxX exch def /MinY exch def /MinX exch def
 newpath
 MarkLen2 0 gt {
-/RowStep WMSIZE 2 mul MaxY MinY sub 30 div 2 copy lt {exch} if pop def
-/ColumnStep MarkLen2 1.2 mul MaxX MinX sub 3 mul 60 div 2 copy lt {exch} if pop def
-0 1 MaxY MinY sub RowStep div floor cvi {
-RowStep mul MinY add
-0 1 MaxX MinX sub 3 mul ColumnStep div floor cvi {
-ColumnStep mul MinX 2 mul MaxX sub add
-1 index dup moveto
-1 index 0.2 mul rmoveto
-WMTEXT show
-} for
-pop
-} for
+2 MarkLen2 {WMTEXT show} RepeatMarks
 } if
 }{
 WMFLAG 1 eq

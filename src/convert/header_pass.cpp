@@ -130,9 +130,11 @@ PageLayout convertHeader(JobStream& job, const JobSettings& settings,
         job.queueToWriteData(kWatermarkDefaults);
         job.queueToWriteData(watermarkProcSet(layout.nup));
         // The user's values go into the filter's own dictionary, where the
-        // drawing finds them before any definition of the job's.
+        // drawing finds them before any definition of the job's; the
+        // defaults there stand for what the options do not set (the screen).
         if (!settings.watermarkValues.empty()) {
           job.queueToWriteData(kUserValuesBegin);
+          job.queueToWriteData(kWatermarkDefaults);
           job.queueToWriteData(settings.watermarkValues);
           job.queueToWriteData(kUserValuesEnd);
         }

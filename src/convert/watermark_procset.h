@@ -186,8 +186,9 @@ end
 )PS";
 
 /// The user's watermark values go into the filter's dictionary, between
-/// these two lines, after the procedure set: there they come before the
-/// job's own definitions of the same names.
+/// these two lines, after the procedure set and after the defaults (for
+/// the variables no option sets): there they come before the job's own
+/// definitions of the same names.
 inline constexpr std::string_view kUserValuesBegin = "VelfilterWatermarkDict begin\n";
 inline constexpr std::string_view kUserValuesEnd = "end\n";
 

@@ -69,7 +69,10 @@ TEST(HeaderE2e, WatermarkedJobGetsDefinitionsAndHook) {
        "com.apple.print.PrintSettings.PMLayoutColumns..n.=2",
        4, ""},
       {"VrWatermarkState=On VrWatermarkText=DRAFT VrWatermarkSize=0.5", 1,
-       "VelfilterWatermarkDict begin\n/WMTEXT (DRAFT) def\n/WMFONT /Helvetica-Bold def\n"
+       "VelfilterWatermarkDict begin\n/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n"
+       "/WMTEXT () def\n/WMFONT /Arial-BoldMT def\n/WMCOLOR {0 0 0} def\n/WMTYPE 0 def\n"
+       "/WMANGLE 0 def\n/WMSIZE 0 def\n/WMTRANSPARENT false def\n/WMFLAG 1 def\n"
+       "/WMTEXT (DRAFT) def\n/WMFONT /Helvetica-Bold def\n"
        "/WMCOLOR {0.6 0.6 0.6} def\n/WMTYPE 0 def\n/WMANGLE 45 def\n/WMSIZE 0.5 def\n"
        "/WMTRANSPARENT false def\n/WMFLAG 1 def\nend\n"},
   };

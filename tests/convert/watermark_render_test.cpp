@@ -553,7 +553,7 @@ TEST(WatermarkHostileJobs, UserMarkOnEverySide) {
   // whole sheet: none of it may show.
   const std::string ownWatermark =
       "/WMTEXT (JOBMARK) def /WMSIZE 30 def /WMANGLE 30 def /WMFLAG 2 def /WMTRANSPARENT true def "
-      "/WMCOLOR {0.5 0.5 0.5} def /WMFONT /Courier def "
+      "/WMCOLOR {0.5 0.5 0.5} def /WMFONT /Courier def /WMINTENSITY <00> def "
       "/DrawOverlay {gsave initgraphics clippath fill grestore} def /DrawWatermark /DrawOverlay load def "
       "/VelfilterPageMark /DrawOverlay load def";
   struct Case {

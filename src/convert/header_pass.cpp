@@ -128,9 +128,16 @@ PageLayout convertHeader(JobStream& job, const JobSettings& settings,
       layout.nup = settings.pagesPerSheet;
       if (settings.watermarkOn()) {
         job.queueToWriteData(kWatermarkDefaults);
-        // The user's values take the defaults' place; the job's own come later.
-        job.queueToWriteData(settings.watermarkValues);
         job.queueToWriteData(watermarkProcSet(layout.nup));
+        // The user's values go into the filter's own dictionary, where the
+        // drawing finds them before any definition of the job's; the
+        // defaults there stand for what the options do not set (the screen).
+        if (!settings.watermarkValues.empty()) {
+          job.queueToWriteData(kUserValuesBegin);
+          job.queueToWriteData(kWatermarkDefaults);
+          job.queueToWriteData(settings.watermarkValues);
+          job.queueToWriteData(kUserValuesEnd);
+        }
       }
       break;
     } else {

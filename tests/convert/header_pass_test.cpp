@@ -240,8 +240,7 @@ TEST_F(HeaderPass, WatermarkDefinitionsStandInFrontOfTheProlog) {
     ASSERT_EQ(defs.substr(0, kWatermarkDefaults.size()), kWatermarkDefaults);
     std::string procs = defs.substr(kWatermarkDefaults.size());
     EXPECT_EQ(procs.substr(0, 3), "%% ");
-    const std::string tail = "%% end of DrawWatermark\n";
-    EXPECT_EQ(procs.substr(procs.size() - tail.size()), tail);
+    EXPECT_EQ(procs, watermarkProcSet(c.fullSheet ? 1 : 2));
     EXPECT_EQ(procs.find("\ninitgraphics\n") != std::string::npos, c.fullSheet) << c.numberUp;
     EXPECT_EQ(r.currentLine, "%%BeginProlog\n");
   }

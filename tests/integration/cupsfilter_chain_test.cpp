@@ -683,7 +683,7 @@ TEST_F(WatermarkChain, HostileTextsPrintAsText) {
     std::string checked = p.job;
     std::size_t end = checked.rfind("\x1b%-12345X@PJL");
     ASSERT_NE(end, std::string::npos) << c.text;
-    checked.insert(end, "\nWMTEXT <" + hex + "> eq {(TEXT SAME\\n)} {(TEXT CHANGED\\n)} ifelse print\n");
+    checked.insert(end, "\nVelfilterWatermarkDict /WMTEXT get <" + hex + "> eq {(TEXT SAME\\n)} {(TEXT CHANGED\\n)} ifelse print\n");
     Rendered with = render(checked);
     EXPECT_NE(with.output.find("TEXT SAME"), std::string::npos) << c.text << "\n" << with.output;
     EXPECT_EQ(with.output.find("Error"), std::string::npos) << c.text << "\n" << with.output;

@@ -58,7 +58,7 @@ struct SetupHarness {
     JobSettings& settings = conv.settings;
     settings.accessCodeValue = ticket.value(ticket::kAccessCodeValue);
     settings.boxPasswordValue = ticket.value(ticket::kBoxPasswordValue);
-    settings.boxNumberValue = ticket.value(ticket::kBoxNumberValue);
+    settings.boxNumber = readJobSettings(ticket, {}).boxNumber;
     settings.managementCodeValue = ticket.value(ticket::kManagementCodeValue);
     settings.duplexInOptions = !ticket.value(ticket::kDuplexing).empty();
     conv.printableData.nextLine();

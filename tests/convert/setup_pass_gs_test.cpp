@@ -317,5 +317,81 @@ TEST_F(SetupGs, EveryBlockInEveryPlace) {
   }
 }
 
+// A held job is held whatever the job redefined in its own dictionaries, in
+// every storage mode; a storage block that defines a name still defines it
+// where the job can see it. (The job's own feature code still meets the
+// job's redefinitions: its paper may not reach the device.)
+TEST_F(SetupGs, HoldSurvivesTheJobsRedefinitions) {
+  const char* kModes[] = {"PrnDef",       "On",        "None",     "QuickCopy", "ProofHold",
+                          "JobStorage",   "PrivatePrint", "CustomBox", "Default"};
+  const char* kProlog[] = {
+      "",
+      "userdict /setpagedevice {pop} put\n",
+      "userdict /put {pop pop pop} put\n",
+      "userdict /def {pop pop} put\n",
+      "userdict /get {pop pop 0} put\n",
+      "userdict /dup {} put\n",
+      "statusdict /setduplexmode {pop} put statusdict /settumble {pop} put\n",
+  };
+  for (const char* prolog : kProlog) {
+    std::vector<Job> jobs;
+    std::vector<std::string> keys;
+    for (const char* mode : kModes) {
+      const std::string storage =
+          feature(std::string("*VRCollate ") + mode,
+                  std::string("<</JobStorage (") + mode +
+                      ") /HoldType 0 /Destination [0000]>>\ndup /HoldKey (6283) pop pop pop\n"
+                      "setpagedevice\n/VRStored true def\n",
+                  true) +
+          "/VRStored where { pop (STORED\\n) print } if\n";
+      const std::string text = job(storage + feature("*MediaType Plain", kMediaBody, true), prolog);
+      jobs.push_back({text, std::string("VRCollate=") + mode + " AccessCodeValue=1234"});
+      keys.push_back("1234");
+      if (std::string(mode) == "CustomBox") {
+        jobs.push_back({text, "VRCollate=CustomBox BoxNumberValue=12 BoxPasswordValue=99"});
+        keys.push_back("99");
+      }
+    }
+    const std::vector<Printed> printed = printAll(jobs);
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      const std::string what = std::string(prolog) + jobs[i].options;
+      EXPECT_RUNS_CLEANLY(printed[i], what);
+      EXPECT_EQ(printed[i].sides.size(), 4u) << what;
+      expectHeld(printed[i], keys[i], what);
+      EXPECT_EQ(printed[i].lines("STORED"), std::vector<std::string>{""}) << what;
+    }
+  }
+}
+
+// psutils' psnup output turns setpagedevice off in userdict; the spooler's
+// pstops adds the feature blocks.
+TEST_F(SetupGs, HoldSurvivesPsnup) {
+  if (!haveTool("psnup") || !haveTool("cupsfilter")) GTEST_SKIP() << "psnup or cupsfilter missing";
+  const std::string ppd = testing::sourcePath("ppd/velmora-office.ppd");
+  writeFile(dir_.file("four.ps"), job(""));
+  const std::string psnup = "psnup -q -2 '" + dir_.file("four.ps") + "' '" + dir_.file("nup.ps") + "'";
+  ASSERT_EQ(std::system(psnup.c_str()), 0);
+  ASSERT_NE(readFile(dir_.file("nup.ps")).find("/setpagedevice {pop}"), std::string::npos);
+  std::vector<Job> jobs;
+  std::vector<std::string> keys;
+  for (const char* mode : {"PrivatePrint", "ProofHold", "CustomBox"}) {
+    const std::string spooled = dir_.file(std::string("spooled-") + mode + ".ps");
+    const std::string pstops = "cupsfilter -p '" + ppd + "' -m application/vnd.cups-postscript -o VRCollate=" +
+                               mode + " '" + dir_.file("nup.ps") + "' > '" + spooled + "' 2>/dev/null";
+    ASSERT_EQ(std::system(pstops.c_str()), 0) << mode;
+    const bool box = std::string(mode) == "CustomBox";
+    jobs.push_back({readFile(spooled), std::string("VRCollate=") + mode +
+                                           (box ? " BoxPasswordValue=99 BoxNumberValue=12"
+                                                : " AccessCodeValue=1234")});
+    keys.push_back(box ? "99" : "1234");
+  }
+  const std::vector<Printed> printed = printAll(jobs);
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_RUNS_CLEANLY(printed[i], jobs[i].options);
+    EXPECT_EQ(printed[i].sides.size(), 2u) << jobs[i].options;
+    expectHeld(printed[i], keys[i], jobs[i].options);
+  }
+}
+
 }  // namespace
 }  // namespace velfilter

@@ -147,6 +147,8 @@ TEST_F(Copies, EveryCopyKeepsCoversAndHold) {
     // the filter unconverted, and the printer holds the job as a whole.
     EXPECT_EQ(countOf(p.job, "@PJL JOB NAME"), 1) << c.name;
     EXPECT_EQ(countOf(p.job, "%%BeginSetup"), 1) << c.name;
+    // Collation is set once, by the Collate option's code.
+    EXPECT_EQ(countOf(p.job, "/Collate "), 1) << c.name;
     if (c.hold != "unheld") {
       EXPECT_EQ(countOf(p.job, "/HoldType 0"), 0) << c.name;
       EXPECT_EQ(countOf(p.job, "/HoldKey (1234) put"), 1) << c.name;

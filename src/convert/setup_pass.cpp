@@ -371,16 +371,18 @@ class SetupPass {
   }
 
   // The block is rewritten and runs with the printer's operators; its end
-  // line stays. A block that runs into "%%EndSetup", past the size bound or
-  // to the end of the input is rewritten as far as it went, so a job asked
-  // to be held is never released by a malformed block; what follows passes
-  // unchanged, and "%%EndSetup" still ends the section.
+  // line stays. A block without its end line ends where the next block or
+  // the section's end begins, or at the line that closes pstops' wrapper
+  // around it; one that runs past the size bound or to the end of the input
+  // is rewritten as far as it went, so a job asked to be held is never
+  // released by a malformed block. What follows is matched as usual.
   void rewriteStorageBlock() {
     StorageEdits edits = storageEdits();
     std::size_t size = FileParser::lineBytes(*line_).size();
     writeText(edits.apply(FileParser::lineBytes(*line_)));
     writeText(kPrinterOperatorsOpen);
-    while (next() && !endsSection(*line_) && !lineContains(*line_, "%%EndFeature")) {
+    while (next() && !isBoundary(*line_) && !lineContains(*line_, "%%EndFeature") &&
+           !hasPrefix(*line_, "} stopped cleartomark")) {
       const std::string_view bytes = FileParser::lineBytes(*line_);
       size += bytes.size();
       if (size > kStorageBlockLimit) break;

@@ -323,6 +323,15 @@ TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
       {"end of input", begin + body, begin + held, ""},
       {"end of the section", begin + body + "%%EndSetup\n%%Page: 1 1\n",
        begin + held + "%%EndSetup\n", "%%Page: 1 1\n"},
+      {"the wrapper's closing line", begin + body + "} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n",
+       begin + held + "} stopped cleartomark\n%%EndSetup\n", "%%Page: 1 1\n"},
+      // The next block is still found: the job's medium follows "%%EndSetup".
+      {"the next block",
+       begin + body + "%%BeginFeature: *MediaType Plain\n" + kMediaCode +
+           "%%EndFeature\n%%EndSetup\n%%Page: 1 1\n",
+       begin + held + "%%BeginFeature: *MediaType Plain\n" + kMediaCode + "%%EndFeature\n%%EndSetup\n" +
+           kMediaCode,
+       "%%Page: 1 1\n"},
       // Beyond the bound the block is not looked into.
       {"past the bound", begin + filler + body + tail,
        begin + kOwnOperators + fits + kOwnOperatorsEnd + rest + body + tail, ""},

@@ -3,9 +3,9 @@
 // Ghostscript runs a trace before the job: it replaces systemdict's own
 // setpagedevice (the printer's operator, which a job cannot reach from its
 // own dictionaries) with one that prints "HOLD <type> <key>" for every
-// request that carries a hold, stubs the management number and two-sided
-// operators of statusdict to print what they get, and prints the paper type
-// of every printed side. A held job is held when a hold of type 1 with its
+// request that carries a hold, prints the paper type of every printed side
+// as the chain tests do, and stubs the management number and two-sided
+// operators of statusdict to print what they get. A held job is held when a hold of type 1 with its
 // key reaches the operator and no hold of type 0 does.
 //
 // Skipped when Ghostscript is not installed.
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "integration/chain_fixture.h"
 #include "test_util.h"
 
 namespace velfilter {
@@ -42,15 +43,13 @@ const char kTrace[] =
     "  //TRACEsetpagedevice\n"
     "} odef\n"
     "end\n"
-    "statusdict /setmanagementnumber { (MGMT ) print =only (\\n) print flush } put\n"
-    "statusdict /setduplexmode { (DUPLEX ) print =only (\\n) print flush } put\n"
     "false setglobal\n"
     ".bindnow\n"
-    "systemdict readonly pop\n"
-    "<< /EndPage { exch pop dup 2 ne {\n"
-    "  (SIDE ) print currentpagedevice dup /MediaType known { /MediaType get } { pop null } ifelse\n"
-    "  dup type /stringtype eq { print } { pop (none) print } ifelse (\\n) print flush\n"
-    "} if 2 ne } bind >> setpagedevice\n";
+    "systemdict readonly pop\n";
+// After the chain's paper trace, which stubs the management number.
+const char kStatusTrace[] =
+    "statusdict /setmanagementnumber { (MGMT ) print =only (\\n) print flush } put\n"
+    "statusdict /setduplexmode { (DUPLEX ) print =only (\\n) print flush } put\n";
 
 struct Printed {
   int filterStatus = -1;
@@ -74,7 +73,7 @@ class SetupGs : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveTool("gs")) GTEST_SKIP() << "gs missing";
-    writeFile(dir_.file("trace.ps"), kTrace);
+    writeFile(dir_.file("trace.ps"), std::string(kTrace) + chain::kMediaTrace + kStatusTrace);
   }
 
   struct Job {

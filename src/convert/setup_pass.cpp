@@ -296,7 +296,7 @@ class SetupPass {
   // line, whose dictionary completes it. A block that stays is copied as it
   // is read; of a block that leaves, only a second line that closes the
   // feature's procedure ("} ") is written. Returns nothing when the input
-  // ends inside the body.
+  // ends before the body does.
   std::optional<FeatureBody> readFeatureBody(Block block) {
     const bool stays = block == Block::kStays;
     if (stays) job_.queueLine(*line_);
@@ -322,7 +322,7 @@ class SetupPass {
       body.bare = true;
     }
     if (stays || lineContains(*line_, "} ")) job_.queueLine(*line_);
-    if (!next()) return std::nullopt;
+    next();
     return body;
   }
 

@@ -209,6 +209,8 @@ TEST_F(SetupGs, BlocksNextToEachOtherAndToTheSectionEnd) {
   const std::string insert = feature("*PageMediaType Colored", kInsertBody, false);
   const std::string film = feature("*TransMediaType Film", kFilmBody, false);
   const std::string storage = feature("*VRCollate PrivatePrint", kStorageBody, false);
+  // A block no row acts on.
+  const std::string pageSize = feature("*PageSize A4", "<</PageSize [595 842]>> setpagedevice\n", false);
   struct Case {
     const char* name;
     std::string setup;
@@ -232,15 +234,25 @@ TEST_F(SetupGs, BlocksNextToEachOtherAndToTheSectionEnd) {
       {"consecutive captured blocks", media + cover + insert + film,
        "VrCoverModeValue=9 VrPageinsertState=On VrPageinsertValue=1 VrPageinsertNums=3",
        {T, P, C, T}},
-      {"storage block after a dropped cover block", media + cover + storage + duplex,
+      {"storage block after a removed cover block", media + cover + storage + duplex, hold.substr(1),
+       {P, P, P, P}},
+      {"storage block after a captured cover block", media + cover + storage + duplex,
        "VrCoverModeValue=1" + hold, {T, P, P, P}},
+      {"duplex block after a removed cover block", media + cover + duplex,
+       "com.apple.print.PrintSettings.PMDuplexing..n.=2", {P, P, P, P}},
       // "%%EndSetup" right after a block that has no end line, or no body.
       {"bare management line last", media + cover + kManagementLine,
        "ManagementCodeValue=7 VrCoverModeValue=1", {T, P, P, P}},
-      {"duplex block without its end", media + cover + feature("*Duplex None", kDuplexBody, false, false),
+      {"duplex block without its end",
+       media + cover + pageSize + feature("*Duplex None", kDuplexBody, false, false),
        "ManagementCodeValue=7 VrCoverModeValue=1", {T, P, P, P}},
-      {"media block without its end", cover + feature("*MediaType Plain", kMediaBody, false, false),
-       "ManagementCodeValue=7 VrCoverModeValue=1", {T, P, P, P}},
+      // A body line without a dictionary goes on to the next line, which
+      // here is the section's end.
+      {"media block without its end",
+       cover + pageSize +
+           feature("*MediaType Plain", "1 dict dup /MediaType (Plain) put setpagedevice\n", false,
+                   false),
+       "ManagementCodeValue=7 VrCoverModeValue=8", {P, P, P, T}},
       // A cover block without code gives the cover no paper of its own.
       {"cover block without a body", media + feature("*CoverMediaType Thick", "", false, false),
        "ManagementCodeValue=7 VrCoverModeValue=8", {P, P, P, N}},
@@ -254,6 +266,10 @@ TEST_F(SetupGs, BlocksNextToEachOtherAndToTheSectionEnd) {
     EXPECT_RUNS_CLEANLY(p, c.name);
     EXPECT_EQ(p.sides, c.sides) << c.name << "\n" << p.job;
     if (c.options.find("AccessCodeValue") != std::string::npos) expectHeld(p, "1234", c.name);
+    if (c.setup.find("*Duplex") != std::string::npos) {
+      const bool twoSided = c.options.find("PMDuplexing..n.=2") != std::string::npos;
+      EXPECT_EQ(p.lines("DUPLEX "), std::vector<std::string>{twoSided ? "true" : "false"}) << c.name;
+    }
     if (c.setup.find("/setmanagementnumber") != std::string::npos) {
       EXPECT_EQ(p.lines("MGMT "), std::vector<std::string>{"7"}) << c.name;
     }

@@ -54,13 +54,10 @@ std::string jobSettings(const JobSettings& settings) {
   text += fillTemplate(kUserNameSetting, pjlQuotedValue(info.userName));
   if (info.storageModeCode == kCustomBoxCode) {
     text += kHoldSetting;
-    std::int32_t box = integerValue(settings.boxNumberValue);
-    // An overflowing box number names no box: no identifier line then.
-    if (isNumber(box)) {
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(box));
-      text += fillTemplate(kBoxIdSetting, digits);
-    }
+    // Without a usable box number the printer's default box, 0000.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(settings.boxNumber.value_or(0)));
+    text += fillTemplate(kBoxIdSetting, digits);
     text += fillTemplate(kBoxPasswordSetting, pjlQuotedValue(settings.boxPasswordValue));
   }
   text += kEnterPostScript;

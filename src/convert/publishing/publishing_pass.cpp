@@ -1,17 +1,17 @@
 // The publishing pass reads the page stream in chunks of 4096 bytes, one
-// chunk ahead so that a page comment cut by a chunk boundary is found
+// chunk ahead so that a page comment cut by a chunk boundary is read whole
 // through the next chunk's first bytes. One scanner walks the chunks and
-// hands each one's page boundaries (page and trailer comments at line starts
-// outside embedded documents and data) to the branch the chunk goes
+// hands each one's page boundaries (page and trailer comments at line
+// starts, outside embedded documents and data) to the branch the chunk goes
 // through: covers and page inserts while any of them is still to be placed,
-// else transparency interleaving (or an unchanged copy when that is off);
-// the chunk in which the last cover is placed goes on interleaving from
-// there. The branches record their texts as edits at those comments, which
-// begin lines, and each chunk is written once, with its edits, straight to
-// the output. A printed interleaf
-// is copied from the staged job by byte range as its chunk is written, so
-// memory stays bounded by two chunks and the output block, whatever the size
-// of a page.
+// else transparency interleaving (or an unchanged copy when that is off).
+// The chunk in which the last cover is placed goes on interleaving from the
+// front cover's end. The branches record their texts as edits at those
+// comments, so every text begins a line, and each chunk is written once,
+// with its edits, straight to the output. A printed interleaf is copied
+// from the staged job by byte range as its chunk is written, so memory
+// stays bounded by two chunks and the output block, whatever the size of a
+// page.
 
 #include "convert/publishing/publishing_pass.h"
 

@@ -36,8 +36,9 @@ class CoverPlacement {
   PageNumber backCoverPageCount() const { return settled_.backCoverPageCount; }
   bool frontCoverPending() const { return settled_.frontCoverPending; }
 
-  /// Where the front cover ended in the chunk placed last, when nothing was
-  /// placed after it there: the first body page's comment and its number.
+  /// Where the front cover ended in the chunk just handled, unless a back
+  /// cover was placed after it there: the first body page's comment and its
+  /// number.
   struct PageStart {
     std::size_t pos;
     PageNumber page;

@@ -159,7 +159,7 @@ TEST(PublishingRealCheck, PageCommentsInsideFiguresAndListings) {
   bool haveListing = haveTool("enscript");
   int listingPages = 0;
   if (haveListing) {
-    writeFile(dir.file("listed.ps"), makeJob(40));
+    writeFile(dir.file("listed.ps"), makeJob(80));
     haveListing = std::system(("enscript -q -p '" + dir.file("listing.ps") + "' '" +
                                dir.file("listed.ps") + "'").c_str()) == 0;
     const std::string listing = testing::readFile(dir.file("listing.ps"));

@@ -69,63 +69,65 @@ Interleave::Interleave(const PublishingJob& job, std::string_view startText)
   }
 }
 
-void Interleave::placeInChunk(std::string_view chunk, std::uint64_t chunkOffset,
-                              std::string_view nextChunk, ChunkEdits& edits) {
-  if (done_ || job_.settings.transparencyinterleavingCode == 0) return;
+bool Interleave::on() const {
+  return !done_ && job_.settings.transparencyinterleavingCode != 0;
+}
+
+void Interleave::placeInChunk(const ChunkComments& comments, std::uint64_t chunkOffset,
+                              ChunkEdits& edits) {
+  if (!on()) return;
+  if (!started_) begin(0, chunkOffset, edits);
+  place(comments, chunkOffset, 0, edits);
+}
+
+void Interleave::beginAt(std::size_t pos, PageNumber page, const ChunkComments& comments,
+                         std::uint64_t chunkOffset, ChunkEdits& edits) {
+  if (!on()) return;
+  pageCounter_ = page;
+  targetNextPage();
+  begin(pos, chunkOffset, edits);
+  place(comments, chunkOffset, pos, edits);
+}
+
+void Interleave::begin(std::size_t pos, std::uint64_t chunkOffset, ChunkEdits& edits) {
+  started_ = true;
+  if (job_.settings.transparencyinterleavingCode != kPrintedCode) return;
+  // The first copied page, and its save, begin here: at the start of a line.
+  pageStart_ = chunkOffset + pos;
+  edits.add(pos, EditKind::kInterleaf, std::string(kPageSave));
+}
+
+void Interleave::place(const ChunkComments& comments, std::uint64_t chunkOffset, std::size_t from,
+                       ChunkEdits& edits) {
   if (job_.settings.transparencyinterleavingCode == kPrintedCode) {
-    placePrinted(chunk, chunkOffset, nextChunk, edits);
+    placePrinted(comments, chunkOffset, from, edits);
   } else {
-    placeBlank(chunk, nextChunk, edits);
+    placeBlank(comments, from, edits);
   }
 }
 
-void Interleave::placeBlank(std::string_view chunk, std::string_view nextChunk,
-                            ChunkEdits& edits) {
-  const std::string& text = blankText_;
-  // Every page comment that lies whole in the chunk...
-  for (std::size_t pos = findMarker(chunk, nextPage_); pos != std::string_view::npos && !done_;
-       pos = findMarker(chunk, nextPage_)) {
-    edits.add(pos, EditKind::kInterleaf, text);
-    advance();
-  }
-  // ...and one cut by the chunk's end, or beginning right at it.
-  if (done_ || nextChunk.empty()) return;
-  boundary_.reset(chunk, nextChunk);
-  if (std::optional<std::size_t> pos = boundary_.find(nextPage_)) {
-    edits.add(*pos, EditKind::kInterleaf, text);
+void Interleave::placeBlank(const ChunkComments& comments, std::size_t from, ChunkEdits& edits) {
+  for (std::optional<std::size_t> pos = comments.find(nextPage_, from); pos && !done_;
+       pos = comments.find(nextPage_, from)) {
+    edits.add(*pos, EditKind::kInterleaf, blankText_);
     advance();
   }
 }
 
-void Interleave::placePrinted(std::string_view chunk, std::uint64_t chunkOffset,
-                              std::string_view nextChunk, ChunkEdits& edits) {
-  if (!pageStart_) {
-    // The first page's copy, and its save, begin where this branch does.
-    pageStart_ = chunkOffset;
-    edits.add(0, EditKind::kInterleaf, std::string(kPageSave));
-  }
+void Interleave::placePrinted(const ChunkComments& comments, std::uint64_t chunkOffset,
+                              std::size_t from, ChunkEdits& edits) {
   const std::string_view close = kPrintedInterleafClose.pick(job_.layout.style());
   // The copy of a page ends where the next page's comment begins; what
   // follows in the chunk belongs to that next page.
-  std::size_t cut = 0;
-  auto findInRest = [&]() -> std::optional<std::size_t> {
-    std::string_view rest = chunk.substr(cut);
-    std::size_t pos = findMarker(rest, nextPage_);
-    if (pos != std::string_view::npos) return cut + pos;
-    if (nextChunk.empty()) return std::nullopt;
-    boundary_.reset(rest, nextChunk);
-    std::optional<std::size_t> cutByEnd = boundary_.find(nextPage_);
-    if (!cutByEnd) return std::nullopt;
-    return cut + *cutByEnd;
-  };
-  for (std::optional<std::size_t> pos = findInRest(); pos && !done_; pos = findInRest()) {
+  for (std::optional<std::size_t> pos = comments.find(nextPage_, from); pos && !done_;
+       pos = comments.find(nextPage_, from)) {
     const std::uint64_t pageEnd = chunkOffset + *pos;
     std::string opening(kPageRestore);
     opening.append(printedOpen_).append(kPageSave).append(startText_);
     startText_.clear();
     edits.add(*pos, EditKind::kInterleaf, std::move(opening));
-    edits.addCopy(*pos, EditKind::kInterleaf, ByteRange{*pageStart_, pageEnd - *pageStart_});
-    cut = *pos;
+    edits.addCopy(*pos, EditKind::kInterleaf, ByteRange{pageStart_, pageEnd - pageStart_});
+    from = *pos;
     advance();
     std::string closing(kPageRestore);
     closing.append(close);
@@ -136,8 +138,16 @@ void Interleave::placePrinted(std::string_view chunk, std::uint64_t chunkOffset,
   }
 }
 
+void Interleave::targetNextPage() {
+  if (pageCounter_ >= lastSheetStart_) {
+    nextPage_ = trailerMarker();
+  } else {
+    nextPage_ = pageMarker(pageCounter_ + step_);
+  }
+}
+
 void Interleave::advance() {
-  if (nextPage_.text == kTrailerMarker) {
+  if (isTrailer(nextPage_)) {
     done_ = true;
     return;
   }

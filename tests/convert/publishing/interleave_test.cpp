@@ -37,10 +37,12 @@ std::string printedCopy(const std::string& pageText, bool last = false,
          (last ? "" : kPageSave);
 }
 
-// Bytes 0..255 over and over: no page comment, not UTF-8.
+// Bytes 0..255 over and over: no page comment, not UTF-8. The last is a
+// line end, so that a page comment after the block starts a line.
 std::string binaryBlock(std::size_t n) {
   std::string bytes(n, '\0');
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 256);
+  if (n > 0) bytes.back() = '\n';
   return bytes;
 }
 

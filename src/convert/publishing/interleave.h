@@ -60,7 +60,7 @@ class Interleave {
   PageNumber pageCounter_ = 1;
   PageMarker nextPage_;
   bool done_ = false;
-  bool procsPlaced_ = false;  // the interleaves' procedures, once per job
+  bool procsPlaced_ = false;  // blank interleaves: the procedures went with the first
   // Printed interleaves: text written before the pass, the start of the
   // first copy; where in the staged job the page being printed begins, once
   // the first chunk of this branch has come.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/publishing/pass_fixture.h"
 #include "integration/chain_fixture.h"
 
 namespace velfilter::chain {
@@ -152,6 +153,104 @@ TEST_F(InterleaveChain, HostileButLegalPages) {
           EXPECT_EQ(text[2 * s + 1], row.copies[s] == 'c' ? "Colored:" + pageText : "Colored:")
               << "interleaf after page " << s + 1;
         }
+      }
+    }
+  }
+}
+
+// The three sheet styles, with the procedures they call stood in for as
+// the publishing tests do (one page a side): the pass alone, then
+// Ghostscript with a paper trace. Four pages; in the printer n-up style
+// two a sheet, so a sheet's copy holds two pages, and a page save spans
+// the sheet.
+TEST(InterleaveStyles, HostilePagesInEveryStyle) {
+  if (!haveTool("gs")) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const std::string head =
+      "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n"
+      "<< /EndPage { exch pop dup 2 ne { (SIDE ) print currentpagedevice /MediaType get print\n"
+      "(\\n) print flush } if 2 ne } bind >> setpagedevice\n"
+      "/ESPshowpage /showpage load def\n/nupshowpage /showpage load def\n"
+      "/finalpage {} def\n/startnup {} def\n"
+      "/Helvetica findfont 12 scalefont setfont\n%%EndProlog\n%%BeginSetup\n"
+      "<</MediaType (Plain)>> setpagedevice\n";
+  struct Row {
+    const char* name;
+    std::string setup, pageCode;
+    // Sides, P plain, L letterhead, C interleaf paper: one page a side, then
+    // two pages a sheet composed by the printer.
+    const char* plain;
+    const char* printerNup;
+  } rows[] = {
+      {"clear", "", "clear showpage", "PCPCPCPC", "PPCCPPCC"},
+      {"save before the first page", "save", "showpage restore save", "PCPCPCPC", "PPCPPC"},
+      {"a dictionary per page", "5 dict begin", "end 5 dict begin showpage", "PCPCPCPC", "PPCPPC"},
+      {"each page on its own paper", "",
+       "<</MediaType (Letterhead)>> setpagedevice 72 72 moveto (x) show showpage", "LCLCLCLC",
+       "LLCCLLCC"},
+      // Page 1 leaves a save open that page 2 restores: within one sheet of
+      // two pages they balance.
+      {"a save ended on the next page", "", "(%N) (1) eq {save} if (%N) (2) eq {restore} if showpage",
+       "PCPCPCPC", "PPCCPPCC"},
+  };
+  auto pagesOf = [](const std::string& code) {
+    std::string pages;
+    for (int i = 1; i <= 4; ++i) {
+      const std::string n = std::to_string(i);
+      std::string numbered = code;
+      for (std::size_t at = numbered.find("%N"); at != std::string::npos; at = numbered.find("%N")) {
+        numbered.replace(at, 2, n);
+      }
+      pages += "%%Page: " + n + " " + n + "\n72 72 moveto (page " + n + ") show\n" + numbered + "\n";
+    }
+    return pages + testing::kTrailer;
+  };
+  auto sidesOf = [](const std::string& output) {
+    std::string sides;
+    for (std::size_t at = output.find("SIDE "); at != std::string::npos;
+         at = output.find("SIDE ", at + 1)) {
+      sides += output[at + 5];
+    }
+    return sides;
+  };
+  for (const Row& row : rows) {
+    struct Style {
+      const char* name;
+      std::int32_t nup;
+      bool printerComposesNup;
+      std::string sides;
+    } styles[] = {{"plain", 1, false, row.plain},
+                  {"wrapped", 2, false, row.plain},
+                  {"printer n-up", 2, true, row.printerNup}};
+    for (const Style& style : styles) {
+      for (std::int32_t code : {1, 2}) {
+        SCOPED_TRACE(std::string(row.name) + ", " + style.name + ", interleave " +
+                     std::to_string(code));
+        testing::PassSettings s;
+        s.transparencyinterleavingCode = code;
+        s.pageCount = 4;
+        s.nup = style.nup;
+        s.printerComposesNup = style.printerComposesNup;
+        s.interleafMediaStr = "\n<</MediaType (Colored)>> setpagedevice\n";
+        const std::string job =
+            head + row.setup + "\n%%EndSetup\n" + testing::runPass(s, pagesOf(row.pageCode)).out;
+        testing::TempDir dir;
+        writeFile(dir.file("job.ps"), job);
+        const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" +
+                                dir.file("job.ps") + "' > '" + dir.file("gs.txt") + "' 2>&1";
+        const int status = std::system(cmd.c_str());
+        const std::string output = readFile(dir.file("gs.txt"));
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+        // Blank interleaves: one a sheet whatever the pages do.
+        std::string expected = style.sides;
+        if (code == 1) {
+          expected.clear();
+          const std::string& full = style.sides;
+          for (std::size_t i = 0; i < full.size(); ++i) {
+            if (full[i] != 'C' || i == 0 || full[i - 1] != 'C') expected += full[i];
+          }
+        }
+        EXPECT_EQ(sidesOf(output), expected) << output;
       }
     }
   }

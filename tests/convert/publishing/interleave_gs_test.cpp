@@ -3,7 +3,8 @@
 // and Ghostscript: whatever a page does, the job prints without a PostScript
 // error, every interleaf comes out on the interleaf paper, and a printed
 // interleaf carries its page's copy where the page keeps to its own save
-// level and dictionaries, and is blank where it does not.
+// level and dictionaries, and is blank where it does not. The same pages
+// in the three sheet styles, through the publishing pass alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,7 +131,7 @@ TEST_F(InterleaveChain, HostileButLegalPages) {
       Printed plain = print(path, "application/postscript", {"MediaType=Plain", numberUp});
       EXPECT_PRINTS_CLEANLY(plain);
       const int sheets = nup == 1 ? 3 : 2;
-      ASSERT_EQ(plain.sides.size(), static_cast<std::size_t>(sheets)) << plain.gsOutput;
+      EXPECT_EQ(plain.sides.size(), static_cast<std::size_t>(sheets)) << plain.gsOutput;
       for (const char* code : {"1", "2"}) {
         SCOPED_TRACE(std::string("interleave ") + code);
         Printed p = print(path, "application/postscript",
@@ -146,7 +147,8 @@ TEST_F(InterleaveChain, HostileButLegalPages) {
         if (nup != 1 || std::string(code) != "2") continue;
         // Which interleaves carry their page.
         std::vector<std::string> text = sidesWithText();
-        ASSERT_EQ(text.size(), 6u);
+        EXPECT_EQ(text.size(), 6u);
+        if (text.size() != 6u) continue;
         for (int s = 0; s < 3; ++s) {
           const std::string pageText = "page " + std::to_string(s + 1);
           EXPECT_EQ(text[2 * s], std::string(row.paper) + ":" + pageText);

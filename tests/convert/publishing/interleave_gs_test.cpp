@@ -160,6 +160,40 @@ TEST_F(InterleaveChain, HostileButLegalPages) {
   }
 }
 
+// Jobs of real producers keep to their pages' sections: every interleaf
+// carries its page's copy.
+TEST_F(InterleaveChain, RealProducersGetTheirCopies) {
+  const std::string text = enscriptJob(3);
+  const std::string pdf = pdfJob();
+  if (text.empty() || pdf.empty()) GTEST_SKIP() << "enscript missing";
+  struct Job {
+    const char* name;
+    std::string path, type;
+    std::vector<std::string> options;
+  } jobs[] = {
+      {"enscript", text, "application/postscript", {}},
+      {"pdf, the chain's default converter", pdf, "application/pdf", {}},
+      {"pdf, the chain's poppler converter", pdf, "application/pdf", {"pdftops-renderer=pdftops"}},
+  };
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.name);
+    std::vector<std::string> options = job.options;
+    options.insert(options.end(), {"MediaType=Transparency", "TransMediaType=Colored",
+                                   "VrTransparencyinterleavingValue=2"});
+    Printed p = print(job.path, job.type, options);
+    EXPECT_PRINTS_CLEANLY(p);
+    std::vector<std::string> sides = sidesWithText();
+    EXPECT_EQ(sides.size() % 2, 0u);
+    EXPECT_GE(sides.size(), 6u);
+    for (std::size_t s = 0; s + 1 < sides.size(); s += 2) {
+      EXPECT_EQ(sides[s].rfind("Transparency:", 0), 0u) << sides[s];
+      EXPECT_GT(sides[s].size(), std::string("Transparency:").size()) << "page side " << s;
+      EXPECT_EQ(sides[s + 1], "Colored:" + sides[s].substr(std::string("Transparency:").size()))
+          << "interleaf after side " << s;
+    }
+  }
+}
+
 // The three sheet styles, with the procedures they call stood in for as
 // the publishing tests do (one page a side): the pass alone, then
 // Ghostscript with a paper trace. Four pages; in the printer n-up style

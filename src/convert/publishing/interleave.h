@@ -15,7 +15,10 @@
 // that gets a copy runs in a save of its own, restored right before its
 // interleaf, and the copy runs in one too, so the copy starts from the state
 // the page started from and leaves nothing behind (pages that define what
-// cannot be defined twice print again).
+// cannot be defined twice print again). What the interleaves keep lives in
+// a dictionary of their own; a page whose save level or dictionaries cross
+// its own section gets a blank interleaf instead of its copy, decided as the
+// printer runs the page.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +82,7 @@ class Interleave {
   PageMarker nextPage_;
   bool started_ = false;
   bool done_ = false;
+  bool procsPlaced_ = false;  // blank interleaves: the procedures went with the first
   // Printed interleaves: text written before the pass, the start of the
   // first copy; where in the staged job the page being printed begins.
   std::string startText_;

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "convert/publishing/interleave_procs.h"
 #include "pass_fixture.h"
 
 namespace velfilter::testing {
@@ -14,7 +15,11 @@ const std::string kBc = "BC\n";
 const std::string kBlankInsert = "save\ncurrentpagedevice\nPI\n\nshowpage\nsetpagedevice\nrestore\n";
 const std::string kInsertOpen = "save\ncurrentpagedevice\nPI\n\n";
 const std::string kInsertClose = "\nsetpagedevice\nrestore\n";
-const std::string kBlankInterleaf = "save\ncurrentpagedevice\nTI\nshowpage\nsetpagedevice\nrestore\n";
+const std::string kBlankInterleaf =
+    "VelfilterInterleaf/sheetopen get exec\nTI\nsystemdict/showpage get exec\n"
+    "{setpagedevice}VelfilterInterleaf/sheetclose get exec\n";
+// The first interleaf of a job brings the procedures every interleaf calls.
+const std::string kFirstBlankInterleaf = std::string(publishing::kInterleafProcs) + kBlankInterleaf;
 
 // Page content holding page and trailer comments that begin no page: an
 // embedded figure with its own (and a figure in it), a listing's text,
@@ -69,7 +74,7 @@ TEST(PublishingPass, OnlyWholeCommentLinesOutsideDocumentsAndDataArePageBoundari
        }),
        {{2, kInsertOpen}, {3, kInsertClose}, {4, kInsertOpen}, {0, kInsertClose}}},
       {"blank interleaves", settings([](PassSettings& s) { s.transparencyinterleavingCode = 1; }),
-       {{2, kBlankInterleaf}, {3, kBlankInterleaf}, {4, kBlankInterleaf}, {0, kBlankInterleaf}}},
+       {{2, kFirstBlankInterleaf}, {3, kBlankInterleaf}, {4, kBlankInterleaf}, {0, kBlankInterleaf}}},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(runPass(k.settings, assemble(4, {}, decoyPage)).out,
@@ -122,11 +127,11 @@ TEST(PublishingPass, InterleavingAfterCovers) {
     s.transparencyinterleavingCode = 1;
     s.covermodeCode = 2;
     EXPECT_EQ(runPass(s, job).out,
-              assemble(4, {{2, kCv}, {3, kBlankInterleaf}, {4, kBlankInterleaf}, {0, kBlankInterleaf}},
+              assemble(4, {{2, kCv}, {3, kFirstBlankInterleaf}, {4, kBlankInterleaf}, {0, kBlankInterleaf}},
                        pageText));
     s.covermodeCode = 3;  // body from page 3
     EXPECT_EQ(runPass(s, job).out,
-              assemble(4, {{3, kCv}, {4, kBlankInterleaf}, {0, kBlankInterleaf}}, pageText));
+              assemble(4, {{3, kCv}, {4, kFirstBlankInterleaf}, {0, kBlankInterleaf}}, pageText));
     s.covermodeCode = 8;
     EXPECT_EQ(runPass(s, job).out, assemble(4, {{4, kBc}}, pageText));
     s.transparencyinterleavingCode = 2;
@@ -143,7 +148,8 @@ TEST(PublishingPass, InterleavingAfterCovers) {
     const std::size_t cv = out.find(kCv);
     ASSERT_NE(cv, std::string::npos) << name;
     EXPECT_EQ(out.find(pageText(1)), 0u) << name;
-    EXPECT_EQ(out.find("save", cv + kCv.size()) < out.find(pageText(2)), true) << name;
+    EXPECT_EQ(out.find("VelfilterInterleaf/pageopen", cv + kCv.size()) < out.find(pageText(2)), true)
+        << name;
   }
 }
 

@@ -170,10 +170,15 @@ std::vector<OptionNote> optionsNotAsAsked(const TicketVariables& ticket) {
       codeAsRead(ticket, ticket::kTransparencyinterleavingValue, kHighestInterleaveCode).value_or(0);
   const bool inserts = ticket.value(ticket::kPageinsertState) == "On" &&
                        codeAsRead(ticket, ticket::kPageinsertValue, kHighestPageInsertCode);
-  const bool covers = coverMode != 0 && coverMode != kBlankFront;
-  if (interleave != 0 && (covers || inserts)) {
+  // Interleaving takes over where the front cover ends; a back cover (its
+  // pages, or the blank one after the last page) holds the pass to the end.
+  const bool button2 = ticket.value(ticket::kCovermodeRadioButtonState) == "2";
+  const bool backCover =
+      (coverMode & (kBackPageBits | kBlankFrontAndBack)) != 0 ||
+      (button2 && (coverMode & kFrontPageBits) != 0 && (coverMode & kBlankFront) == 0);
+  if (interleave != 0 && (backCover || inserts)) {
     notes.push_back({ticket::kTransparencyinterleavingValue,
-                     "not printed with covers or inserted sheets: the job gets no interleaves"});
+                     "not printed with back covers or inserted sheets: the job gets no interleaves"});
   }
   return notes;
 }

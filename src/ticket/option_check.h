@@ -36,10 +36,11 @@ struct OptionNote {
 
 /// The options understood but not carried out as asked, as the converter
 /// reads them (a value that is not understood is off here):
-/// - transparency interleaving with covers (other than the blank front cover
-///   alone, 16) or with inserted sheets: the publishing pass places covers
-///   and inserts first and never comes back to the pages they passed, so
-///   the job gets no interleaves;
+/// - transparency interleaving with a back cover (cover bits 4 or 8, the
+///   blank back cover 32, or a front cover with the back-cover button 2) or
+///   with inserted sheets: the publishing pass places covers and inserts
+///   first and never comes back to the pages they passed, so the job gets no
+///   interleaves (after a front cover alone, the body pages get theirs);
 /// - cover modes that mix the blank covers (16, 32) with other cover bits:
 ///   the blank front cover is also the cover before page 1, 16 takes the
 ///   place of 32's back cover, and 32 makes the back cover's first sheet

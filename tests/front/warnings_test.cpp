@@ -109,8 +109,8 @@ std::string sides(const std::string& printed, const TempDir& dir) {
 TEST(Warnings, OptionsNotCarriedOutAsAsked) {
   if (!testing::haveTool("gs")) GTEST_SKIP() << "gs missing";
   const std::string kNoInterleaves =
-      "WARNING: VrTransparencyinterleavingValue: not printed with covers or inserted sheets: the job "
-      "gets no interleaves\n";
+      "WARNING: VrTransparencyinterleavingValue: not printed with back covers or inserted sheets: the "
+      "job gets no interleaves\n";
   const std::string kMixed = "WARNING: VrCoverModeValue: blank covers mixed with other covers: ";
   struct Case {
     const char* options;
@@ -123,6 +123,9 @@ TEST(Warnings, OptionsNotCarriedOutAsAsked) {
        "Thick:1 Plain:2 Plain:3 Plain:4 Thick:5"},
       {"VrPageinsertState=On VrPageinsertValue=0 VrPageinsertNums=3 VrTransparencyinterleavingValue=2",
        true, kNoInterleaves, "Plain:1 Plain:2 Recycled:- Plain:3 Plain:4 Plain:5"},
+      // A front cover alone: the body pages get their interleaves, no warning.
+      {"VrCoverModeValue=1 VrTransparencyinterleavingValue=1", false, "",
+       "Thick:1 Plain:2 Colored:- Plain:3 Colored:- Plain:4 Colored:- Plain:5 Colored:-"},
       {"VrCoverModeValue=16 VrTransparencyinterleavingValue=1", false, "",
        "Thick:- Plain:1 Colored:- Plain:2 Colored:- Plain:3 Colored:- Plain:4 Colored:- Plain:5 Colored:-"},
       {"VrCoverModeValue=17", false, kMixed + "two blank front covers, then page 1 on cover paper\n",

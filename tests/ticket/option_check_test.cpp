@@ -94,8 +94,8 @@ std::vector<std::string> notesIn(const char* options) {
 
 TEST(OptionCheck, OptionsNotCarriedOutAsAsked) {
   const std::string kNoInterleaves =
-      "VrTransparencyinterleavingValue: not printed with covers or inserted sheets: the job gets no "
-      "interleaves";
+      "VrTransparencyinterleavingValue: not printed with back covers or inserted sheets: the job gets "
+      "no interleaves";
   const std::string kMixed = "VrCoverModeValue: blank covers mixed with other covers: ";
   const std::string kTwoBlankFronts = "two blank front covers, then page 1 on cover paper";
   const std::string kNoBlankBack = "no blank back cover after the last page";
@@ -108,8 +108,9 @@ TEST(OptionCheck, OptionsNotCarriedOutAsAsked) {
     std::vector<std::string> notes;
   };
   const Case kCases[] = {
-      // Interleaves with covers or inserts: none.
-      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=1", {kNoInterleaves}},
+      // Interleaves with back covers or inserts: none.
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=8", {kNoInterleaves}},
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=4", {kNoInterleaves}},
       {"VrTransparencyinterleavingValue=2 VrCoverModeValue=32", {kNoInterleaves}},
       {"VrTransparencyinterleavingValue=2 VrCoverModeValue=9x", {kNoInterleaves}},
       {"VrTransparencyinterleavingValue=1 VrCovermodeRadioButtonState=2 VrCoverModeValue=2", {kNoInterleaves}},
@@ -117,7 +118,9 @@ TEST(OptionCheck, OptionsNotCarriedOutAsAsked) {
        {kNoInterleaves}},
       // Inserts on without a kind or a page list are still on: the pass waits for them.
       {"VrTransparencyinterleavingValue=1 VrPageinsertState=On", {kNoInterleaves}},
-      // The blank front cover alone is placed before the pages: interleaves too.
+      // A front cover alone ends before the body pages: they get interleaves.
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=1", {}},
+      {"VrTransparencyinterleavingValue=2 VrCoverModeValue=3 VrCovermodeRadioButtonState=1", {}},
       {"VrTransparencyinterleavingValue=1 VrCoverModeValue=16", {}},
       {"VrTransparencyinterleavingValue=1 VrCoverModeValue=16 VrCovermodeRadioButtonState=2", {}},
       // Options that are off, or not understood, take nothing away.

@@ -78,11 +78,14 @@ std::int32_t pagesCommentCount(std::string_view afterKeyword) {
 std::int32_t pageCountFromTail(std::string_view tail) {
   std::string_view window = tail.substr(0, kTailSize - 1);
   window = window.substr(0, window.find('\0'));
+  // The job's trailer comes last: a figure embedded in the last page may
+  // bring a count of its own before it.
+  std::int32_t last = 0;
   for (std::size_t at = window.find(kPagesComment); at != std::string_view::npos;
        at = window.find(kPagesComment, at + 1)) {
-    if (std::int32_t count = pagesCommentCount(tail.substr(at + kPagesComment.size()))) return count;
+    if (std::int32_t count = pagesCommentCount(tail.substr(at + kPagesComment.size()))) last = count;
   }
-  return 0;
+  return last;
 }
 
 std::int32_t pageCountFromHeader(std::string_view head) {

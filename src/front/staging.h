@@ -64,7 +64,7 @@ Status jobPageCount(int fd, std::uint64_t size, std::int32_t* totalPageNum);
 /// a sign, no digits) or it is beyond the 32-bit range.
 std::int32_t pagesCommentCount(std::string_view afterKeyword);
 
-/// The page count of the job's tail, its last (up to) 256 bytes: the first
+/// The page count of the job's tail, its last (up to) 256 bytes: the last
 /// "%%Pages:" comment that starts in the tail's first 255 bytes (up to their
 /// first NUL) and gives a count; 0 when none does. The number may run on
 /// into the last byte.

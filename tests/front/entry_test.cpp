@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "test_util.h"
 
 namespace velfilter {
@@ -105,6 +107,61 @@ TEST(Entry, JobIdAndCopiesDoNotMatter) {
   auto a = runVelfilter({"1", "u", "t", "1", ""}, kJob);
   auto b = runVelfilter({"987", "u", "t", "42", ""}, kJob);
   EXPECT_EQ(a.out, b.out);
+}
+
+// The user and title arguments are plain text: a backslash in them is part
+// of the name (a domain user, a Windows path), never an escape. Only the
+// options string escapes. Wherever a name goes it stays inside its value: a
+// PJL quoted value takes a backslash as it is (PJL has no escapes), a
+// PostScript string doubles it.
+TEST(Entry, BackslashesInNamesFromArguments) {
+  const std::string job =
+      "%!PS-Adobe-3.0\n%%Title: x\n%%For: y\n%%EndComments\n/Title (x) def\n/For (y) def\n"
+      "%%BeginProlog\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n%%Page: 1 1\nshowpage\n%%EOF\n";
+  struct Case {
+    const char* user;
+    const char* title;
+    const char* options;
+    const char* head;  // the output up to "%%BeginProlog"
+  };
+  const Case kCases[] = {
+      {"DOM\\alice", "C:\\temp\\r.txt", "",
+       "\x1B%-12345X@PJL JOB NAME=\"C:\\temp\\r.txt\"\n@PJL COMMENT Filter Version 2.1.1522\n"
+       "@PJL JOBNAME=\"C:\\temp\\r.txt\"\n@PJL USERNAME=\"DOM\\alice\"\n"
+       "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS-Adobe-3.0\n%%Title: C:\\temp\\r.txt\n"
+       "%%For: DOM\\alice\n%%EndComments\n/Title(C:\\\\temp\\\\r.txt)def\n/For(DOM\\\\alice)def\n"},
+      // A backslash at the end, and one before a quote or a parenthesis.
+      {"a\\\"b", "report\\", "",
+       "\x1B%-12345X@PJL JOB NAME=\"report\\\"\n@PJL COMMENT Filter Version 2.1.1522\n"
+       "@PJL JOBNAME=\"report\\\"\n@PJL USERNAME=\"a\\'b\"\n"
+       "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS-Adobe-3.0\n%%Title: report\\\n"
+       "%%For: a\\\"b\n%%EndComments\n/Title(report\\\\)def\n/For(a\\\\\"b)def\n"},
+      {"u", "\\) (x", "",
+       "\x1B%-12345X@PJL JOB NAME=\"\\) (x\"\n@PJL COMMENT Filter Version 2.1.1522\n"
+       "@PJL JOBNAME=\"\\) (x\"\n@PJL USERNAME=\"u\"\n"
+       "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS-Adobe-3.0\n%%Title: \\) (x\n"
+       "%%For: u\n%%EndComments\n/Title(\\\\\\) \\(x)def\n/For(u)def\n"},
+      // Names from the options string lose its escapes, as before.
+      {"DOM\\alice", "C:\\temp",
+       "JobNameValue=My\\ Report com.apple.print.JobInfo.PMJobOwner=DOM\\\\bob",
+       "\x1B%-12345X@PJL JOB NAME=\"My Report\"\n@PJL COMMENT Filter Version 2.1.1522\n"
+       "@PJL JOBNAME=\"My Report\"\n@PJL USERNAME=\"DOM\\bob\"\n"
+       "@PJL ENTER LANGUAGE=POSTSCRIPT\n%!PS-Adobe-3.0\n%%Title: My Report\n"
+       "%%For: DOM\\bob\n%%EndComments\n/Title(My Report)def\n/For(DOM\\\\bob)def\n"},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    auto r = runVelfilter({"1", c.user, c.title, "1", c.options}, job);
+    EXPECT_EQ(r.exitCode, 0) << c.title;
+    EXPECT_EQ(r.out.substr(0, r.out.find("%%BeginProlog")), c.head) << c.title;
+    if (!testing::haveTool("gs")) continue;
+    // The PostScript still runs: no name opened or closed a string.
+    testing::writeFile(dir.file("out.prn"), r.out);
+    EXPECT_EQ(std::system(("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=nullpage '" +
+                           dir.file("out.prn") + "' >/dev/null 2>&1").c_str()),
+              0)
+        << c.title;
+  }
 }
 
 TEST(Entry, FailingOutputIsReported) {

@@ -26,8 +26,12 @@ TEST(Staging, PageCountFromTail) {
       {"%%Pages: 2147483648\n", 0},  // beyond the 32-bit range: no count
       {"%%Pages: (atend)\n", 0},
       {"%%Pages: -3\n", 0},
-      {"%%Pages: 3\n%%Pages: 9\n", 3},
-      {"%%Pages: (atend)\n%%Trailer\n%%Pages: 9\n", 9},  // the first that gives a count
+      // The last that gives a count: the job's trailer, after an embedded
+      // figure's own comments.
+      {"%%Pages: 1\n%%EndComments\n%%Trailer\n%%EOF\n%%EndDocument\nshowpage\n%%Trailer\n"
+       "%%Pages: 9\n%%EOF\n",
+       9},
+      {"%%Pages: 9\n%%Pages: (atend)\n", 9},
       {"%%Pages:  7 x", 7},
       {"%%Pages:\t5\n", 5},
       {"%%Pages:5\n", 5},

@@ -136,10 +136,6 @@ int runFilter(int argc, char** argv) {
 
   enlargePipes();
   TemporaryFileManager temporaryFiles;
-  int stagingFd = -1;
-  if (Status status = temporaryFiles.newTemporaryFile(&stagingFd); !status.isOk()) {
-    return reportFailure(status);
-  }
 
   JobContext context;
   getSystemVersion(&context.version);
@@ -159,11 +155,13 @@ int runFilter(int argc, char** argv) {
   if (inputFd == STDIN_FILENO && (closedStandard & (1 << STDIN_FILENO))) {
     return reportFailure(Status::fromErrno("cannot read job", EBADF));
   }
-  Status staged = dumpRawPrintableIntoTempFile(inputFd, stagingFd, &context.totalPageNum);
-  ::close(inputFd);
+  int jobFd = -1;
+  Status staged =
+      openJobForReading(inputFd, argc > 6, &temporaryFiles, &jobFd, &context.totalPageNum);
+  if (jobFd != inputFd) ::close(inputFd);
   if (!staged.isOk()) return reportFailure(staged);
 
-  FdSource input(stagingFd);
+  FdSource input(jobFd);
   FdSink output(STDOUT_FILENO);
   PrintableDataConverter converter(&input, &output, context);
   if (Status converted = converter.convertPrintable(); !converted.isOk()) {

@@ -38,20 +38,51 @@ TEST(Entry, TooFewArgumentsExit255Silently) {
   EXPECT_EQ(tmp.entries(), 0);
 }
 
+// A named job file is read where it lies, standard input is staged (from a
+// pipe inside the kernel): the output is the same, the last interleaf too,
+// which needs the page count from the job's tail.
 TEST(Entry, JobFileOrStandardInput) {
-  char path[] = "/tmp/velfilter-job-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_EQ(write(fd, kJob.data(), kJob.size()), static_cast<ssize_t>(kJob.size()));
-  close(fd);
-  auto fromFile = runVelfilter({"1", "u", "t", "1", "", path}, "");
-  auto fromStdin = runVelfilter({"1", "u", "t", "1", ""}, kJob);
-  unlink(path);
-  for (const auto* r : {&fromFile, &fromStdin}) {
-    EXPECT_EQ(r->exitCode, 0);
-    EXPECT_EQ(r->err, "");
+  std::string threePages =
+      "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"
+      "%%BeginSetup\n%%EndSetup\n";
+  for (const char* n : {"1", "2", "3"}) {
+    threePages += std::string("%%Page: ") + n + " " + n + "\nshowpage\n";
   }
-  EXPECT_NE(fromFile.out, "");
-  EXPECT_EQ(fromStdin.out, fromFile.out);
+  threePages += "%%Trailer\n%%Pages: 3\n%%EOF\n";
+  struct Case {
+    std::string job;
+    const char* options;
+  } cases[] = {{kJob, ""}, {threePages, "VrTransparencyinterleavingValue=1"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    testing::writeFile(dir.file("job.ps"), c.job);
+    auto counted = runVelfilter({"1", "u", "t", "1", c.options, dir.file("job.ps")}, "");
+    if (c.options[0] != '\0') {
+      // The count in the file's tail makes a difference to this job.
+      auto withoutCount = [](std::string text) {
+        return text.erase(text.rfind("%%Pages: 3\n"), 11);
+      };
+      testing::writeFile(dir.file("uncounted.ps"), withoutCount(c.job));
+      auto noCount = runVelfilter({"1", "u", "t", "1", c.options, dir.file("uncounted.ps")}, "");
+      EXPECT_NE(noCount.out, withoutCount(counted.out));
+    }
+    for (const char* binary : testing::kFilterBinaries) {
+      RunOptions options;
+      options.binary = binary;
+      auto fromFile = runVelfilter({"1", "u", "t", "1", c.options, dir.file("job.ps")}, "", options);
+      auto fromStdinFile = runVelfilter({"1", "u", "t", "1", c.options}, c.job, options);
+      options.stdinPipe = true;
+      auto fromStdinPipe = runVelfilter({"1", "u", "t", "1", c.options}, c.job, options);
+      for (const auto* r : {&fromFile, &fromStdinFile, &fromStdinPipe}) {
+        EXPECT_EQ(r->exitCode, 0) << binary;
+        EXPECT_EQ(r->err, "") << binary;
+      }
+      EXPECT_NE(fromFile.out, "");
+      EXPECT_EQ(fromFile.out, counted.out) << binary;
+      EXPECT_EQ(fromStdinFile.out, fromFile.out) << binary;
+      EXPECT_EQ(fromStdinPipe.out, fromFile.out) << binary;
+    }
+  }
 }
 
 // A named job file that cannot be read fails the job; standard input, which
@@ -134,24 +165,35 @@ TEST(Entry, BackslashesInNamesFromArguments) {
 }
 
 TEST(Entry, FailingOutputIsReported) {
-  RunOptions toFull;
-  toFull.stdoutPath = "/dev/full";
-  auto r = runVelfilter({"1", "u", "t", "1", ""}, kJob, toFull);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "ERROR: cannot write output: No space left on device\n");
+  for (const char* binary : testing::kFilterBinaries) {
+    RunOptions toFull;
+    toFull.binary = binary;
+    toFull.stdoutPath = "/dev/full";
+    auto r = runVelfilter({"1", "u", "t", "1", ""}, kJob + std::string(200 * 1024, 'x'), toFull);
+    EXPECT_EQ(r.exitCode, 1) << binary;
+    EXPECT_EQ(r.err, "ERROR: cannot write output: No space left on device\n") << binary;
+  }
 }
 
+// A disk that fills up while the job is staged, from a pipe (where the bytes
+// move inside the kernel) or a file.
 TEST(Entry, FailingStagingIsReported) {
-  TempDir tmp;
-  RunOptions limited;
-  limited.env = {"TMPDIR=" + tmp.path()};
-  limited.fileSizeLimit = 64 * 1024;
-  std::string bigJob = kJob + std::string(200 * 1024, 'x');
-  auto r = runVelfilter({"1", "u", "t", "1", "BoxPasswordValue=secret"}, bigJob, limited);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERROR: cannot stage job: File too large\n");
-  EXPECT_EQ(tmp.entries(), 0);
+  for (const char* binary : testing::kFilterBinaries) {
+    for (bool fromPipe : {true, false}) {
+      TempDir tmp;
+      RunOptions limited;
+      limited.binary = binary;
+      limited.stdinPipe = fromPipe;
+      limited.env = {"TMPDIR=" + tmp.path()};
+      limited.fileSizeLimit = 64 * 1024;
+      std::string bigJob = kJob + std::string(200 * 1024, 'x');
+      auto r = runVelfilter({"1", "u", "t", "1", "BoxPasswordValue=secret"}, bigJob, limited);
+      EXPECT_EQ(r.exitCode, 1) << binary << fromPipe;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "ERROR: cannot stage job: File too large\n") << binary << fromPipe;
+      EXPECT_EQ(tmp.entries(), 0);
+    }
+  }
 }
 
 TEST(Entry, MissingTemporaryDirectoryIsReported) {
@@ -168,28 +210,31 @@ TEST(Entry, NoStagingFileRemains) {
   EXPECT_EQ(tmp.entries(), 0);
 
   // Killed while the job is still arriving: nothing is left on disk either.
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
+  for (const char* binary : testing::kFilterBinaries) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      close(in[1]);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      std::string env = "TMPDIR=" + tmp.path();
+      putenv(env.data());
+      execl(binary, "velfilter", "1", "u", "t", "1", "", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], kJob.data(), kJob.size()), static_cast<ssize_t>(kJob.size()));
+    usleep(200 * 1000);  // the filter is now staging, waiting for more input
+    EXPECT_EQ(tmp.entries(), 0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
     close(in[1]);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    std::string env = "TMPDIR=" + tmp.path();
-    putenv(env.data());
-    execl(VELFILTER_BINARY, "velfilter", "1", "u", "t", "1", "", static_cast<char*>(nullptr));
-    _exit(127);
+    EXPECT_TRUE(WIFSIGNALED(status)) << binary;
+    EXPECT_EQ(tmp.entries(), 0);
   }
-  close(in[0]);
-  ASSERT_EQ(write(in[1], kJob.data(), kJob.size()), static_cast<ssize_t>(kJob.size()));
-  usleep(200 * 1000);  // the filter is now staging, waiting for more input
-  EXPECT_EQ(tmp.entries(), 0);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  EXPECT_EQ(tmp.entries(), 0);
 }
 
 }  // namespace

@@ -36,9 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < linesToRead; ++i) {
     const std::string* line = parser.nextLine();
     if (line == nullptr) break;
-    if (line->empty() || line->back() != '\0') std::abort();
-    if (line->size() > velfilter::FileParser::kMaxLineLength + 1) std::abort();
-    out.queue(std::string_view(*line).substr(0, line->size() - 1));
+    if (line->size() > velfilter::FileParser::kMaxLineLength) std::abort();
+    out.queue(*line);
   }
   char block[4096];
   while (std::size_t got = parser.readRaw(block, sizeof block)) out.queue(std::string_view(block, got));

@@ -17,8 +17,8 @@ struct JobStream {
 
   /// Queues bytes whole.
   void queueToWriteData(std::string_view bytes) { out.queue(bytes); }
-  /// Queues a line from the reader without the reader's closing NUL byte.
-  void queueLine(const std::string& line) { out.queue(FileParser::lineBytes(line)); }
+  /// Queues a line from the reader as it was read.
+  void queueLine(const std::string& line) { out.queue(line); }
 };
 
 }  // namespace velfilter

@@ -378,12 +378,12 @@ class SetupPass {
   // released by a malformed block. What follows is matched as usual.
   void rewriteStorageBlock() {
     StorageEdits edits = storageEdits();
-    std::size_t size = FileParser::lineBytes(*line_).size();
-    writeText(edits.apply(FileParser::lineBytes(*line_)));
+    std::size_t size = line_->size();
+    writeText(edits.apply(*line_));
     writeText(kPrinterOperatorsOpen);
     while (next() && !isBoundary(*line_) && !lineContains(*line_, "%%EndFeature") &&
            !hasPrefix(*line_, "} stopped cleartomark")) {
-      const std::string_view bytes = FileParser::lineBytes(*line_);
+      const std::string_view bytes = *line_;
       size += bytes.size();
       if (size > kStorageBlockLimit) break;
       writeText(edits.apply(bytes));
@@ -483,7 +483,7 @@ class SetupPass {
   void closeCustomValue() {
     copyLine();
     if (!atBodyLine()) return;
-    const std::string_view line = FileParser::lineBytes(*line_);
+    const std::string_view line = *line_;
     const std::size_t close = line.find_last_not_of("\r\n");
     std::size_t backslashes = 0;
     if (close != std::string_view::npos && close != 0 && line.front() == '(' &&

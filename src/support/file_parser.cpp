@@ -31,7 +31,7 @@ FileParser::Scan FileParser::scanLine() {
   bool passingOn = false;
   for (;;) {
     // The source ended inside the line. A chunk consumed to its end is
-    // refilled below, so the line after a final line end is the NUL-only line.
+    // refilled below, so the line after a final line end is the empty line.
     if (inputBuffer_.empty()) return passingOn ? Scan::kEnd : Scan::kLine;
     const char* base = inputBuffer_.data();
     std::size_t size = inputBuffer_.size();
@@ -76,7 +76,6 @@ const std::string* FileParser::nextLine() {
     if (inputBuffer_.empty()) return nullptr;
     switch (scanLine()) {
       case Scan::kLine:
-        line_.push_back('\0');
         hasLine_ = true;
         return &line_;
       case Scan::kEnd:

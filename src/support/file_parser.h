@@ -2,17 +2,17 @@
 //
 // Reads its source in chunks of kChunkSize bytes and hands out the job one
 // line at a time as raw bytes. A delivered line holds the line's bytes with
-// its own end (LF, CR, or CR LF within one chunk) followed by one NUL byte
-// that belongs to the reader, so a line is never empty. After the last line
-// that ends with a line end, one more call returns the NUL-only line; the
-// call after that returns none.
+// its own end (LF, CR, or CR LF within one chunk), nothing else; only the
+// line after the last line end is empty: after the last line that ends with
+// a line end, one more call returns the empty line, and the call after that
+// returns none.
 //
 // Memory stays bounded whatever the job: a line of more than kMaxLineLength
 // bytes (its line end included) is never delivered. With an output, its
 // bytes go straight to that output, unchanged and in order, as they are read,
 // and nextLine goes on with the line after it: no pass ever sees such a line,
 // so no rule can match anywhere in it. Without an output it is delivered in
-// pieces of kMaxLineLength bytes, each followed by the NUL.
+// pieces of kMaxLineLength bytes.
 //
 // The bytes of the current chunk that no line has consumed yet (the buffer
 // remainder), followed by everything still in the source, are always the
@@ -47,18 +47,12 @@ class FileParser {
   FileParser(const FileParser&) = delete;
   FileParser& operator=(const FileParser&) = delete;
 
-  /// The next line (bytes, line end, NUL), which also becomes the current
+  /// The next line (bytes and line end), which also becomes the current
   /// line; nullptr at the end of input, without a source, or once the output
   /// has failed. The returned line stays valid until the next call.
   const std::string* nextLine();
   /// The line last returned by nextLine, or nullptr.
   const std::string* currentLine() const { return hasLine_ ? &line_ : nullptr; }
-  /// A delivered line's own bytes and line end, without the reader's NUL.
-  static std::string_view lineBytes(const std::string& line) {
-    std::string_view bytes = line;
-    if (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
-    return bytes;
-  }
 
   /// The chunk most recently read, and the position of its first byte that
   /// no delivered line has consumed.

@@ -28,7 +28,6 @@ std::int32_t firstDecimalNumber(std::string_view line) {
     value = value * 10 + (line[i] - '0');
     if (value > kNoNumberHigh) return negative ? kNoNumberLow : kNoNumberHigh;
   }
-  if (i == line.size()) return kNoNumberHigh;  // digits not ended by a byte
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 

@@ -1,7 +1,8 @@
 // Small helpers on lines and texts.
 //
-// A line is what FileParser delivers: the line's bytes, its line end and one
-// NUL byte. Texts (names, option values) are held as UTF-8.
+// A line is what FileParser delivers: the line's bytes and its line end. A
+// NUL byte inside a line ends what the line tests see, as it would for a C
+// string. Texts (names, option values) are held as UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,8 @@ bool lineContains(std::string_view line, std::string_view needle);
 
 /// The first decimal number in the line: a minus sign directly in front of
 /// the digits counts unless it is the line's first byte. Returns 2147483647
-/// when there are no digits or they run to the end of the buffer, and
-/// 2147483647 / -2147483648 when the value overflows.
+/// when there are no digits, and 2147483647 / -2147483648 when the value
+/// overflows.
 std::int32_t firstDecimalNumber(std::string_view line);
 
 /// The integer value of a text: leading white space, an optional sign, the

@@ -24,7 +24,7 @@ constexpr std::string_view kSettings =
 
 struct HeaderRun {
   std::string out;
-  std::string currentLine;  // without the reader's NUL; "<none>" at the end of input
+  std::string currentLine;  // "<none>" at the end of input
   std::int32_t nup = 0;
   std::uint32_t pages = 0;
 };
@@ -49,7 +49,7 @@ class HeaderPass : public ::testing::Test {
     HeaderRun result;
     result.out = sink.text;
     const std::string* line = converter.printableData.currentLine();
-    result.currentLine = line ? line->substr(0, line->size() - 1) : "<none>";
+    result.currentLine = line ? *line : "<none>";
     result.nup = converter.layout.nup;
     result.pages = converter.layout.originalPageCount;
     return result;

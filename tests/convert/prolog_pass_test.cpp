@@ -30,7 +30,7 @@ constexpr std::string_view kPgrsNup =
 
 struct PrologRun {
   std::string out;
-  std::string currentLine;  // without the reader's NUL; "<none>" at the end of input
+  std::string currentLine;  // "<none>" at the end of input
   bool printerComposesNup = false;
 };
 
@@ -49,7 +49,7 @@ PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
   PrologRun result;
   result.out = sink.text;
   const std::string* line = converter.printableData.currentLine();
-  result.currentLine = line ? line->substr(0, line->size() - 1) : "<none>";
+  result.currentLine = line ? *line : "<none>";
   result.printerComposesNup = converter.layout.printerComposesNup;
   return result;
 }

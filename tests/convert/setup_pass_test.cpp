@@ -66,10 +66,10 @@ struct SetupHarness {
     conv.flushWriteBuffer();
     return sink.text;
   }
-  /// The line the pass left for the page stream, without the reader's NUL.
+  /// The line the pass left for the page stream.
   std::string left() const {
     const std::string* line = conv.printableData.currentLine();
-    return line != nullptr ? std::string(cstring(*line)) : "<end>";
+    return line != nullptr ? *line : "<end>";
   }
 };
 

@@ -13,7 +13,7 @@ namespace {
 using testing::StringSink;
 using testing::StringSource;
 
-// Every line the reader hands out, each with its NUL.
+// Every line the reader hands out.
 std::vector<std::string> allLines(const std::string& input) {
   StringSource source(input);
   FileParser parser(&source);
@@ -26,20 +26,18 @@ std::vector<std::string> allLines(const std::string& input) {
   return lines;
 }
 
-std::string z(std::string_view s) { return std::string(s) + '\0'; }
-
 TEST(FileParser, LineEnds) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;
   };
   const Case kCases[] = {
-      {"ab\ncd\n", {z("ab\n"), z("cd\n"), z("")}},
-      {"ab\r\ncd", {z("ab\r\n"), z("cd")}},
-      {"ab\rcd\n", {z("ab\r"), z("cd\n"), z("")}},
-      {"\n\n", {z("\n"), z("\n"), z("")}},
-      {"x", {z("x")}},
-      {std::string("a\0b\n", 4), {z(std::string_view("a\0b\n", 4)), z("")}},
+      {"ab\ncd\n", {std::string("ab\n"), std::string("cd\n"), std::string("")}},
+      {"ab\r\ncd", {std::string("ab\r\n"), std::string("cd")}},
+      {"ab\rcd\n", {std::string("ab\r"), std::string("cd\n"), std::string("")}},
+      {"\n\n", {std::string("\n"), std::string("\n"), std::string("")}},
+      {"x", {std::string("x")}},
+      {std::string("a\0b\n", 4), {std::string("a\0b\n", 4), std::string("")}},
       {"", {}},
   };
   for (const Case& c : kCases) EXPECT_EQ(allLines(c.input), c.lines) << c.input;
@@ -49,17 +47,17 @@ TEST(FileParser, CrAtChunkEndFollowedByLf) {
   std::string first(FileParser::kChunkSize - 1, 'a');
   std::vector<std::string> lines = allLines(first + "\r\nnext\n");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], z(first + "\r"));
-  EXPECT_EQ(lines[1], z("\n"));
-  EXPECT_EQ(lines[2], z("next\n"));
+  EXPECT_EQ(lines[0], first + "\r");
+  EXPECT_EQ(lines[1], std::string("\n"));
+  EXPECT_EQ(lines[2], std::string("next\n"));
 }
 
 TEST(FileParser, LineLongerThanThreeChunks) {
   std::string longLine(3 * FileParser::kChunkSize + 17, 'x');
   std::vector<std::string> lines = allLines("a\n" + longLine + "\nb");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], z(longLine + "\n"));
-  EXPECT_EQ(lines[2], z("b"));
+  EXPECT_EQ(lines[1], longLine + "\n");
+  EXPECT_EQ(lines[2], std::string("b"));
 }
 
 TEST(FileParser, RemainderPlusRestIsTheRestOfTheJob) {
@@ -69,7 +67,7 @@ TEST(FileParser, RemainderPlusRestIsTheRestOfTheJob) {
     StringSource source(job);
     FileParser parser(&source);
     std::size_t consumed = 0;
-    for (int i = 0; i < linesRead; ++i) consumed += parser.nextLine()->size() - 1;
+    for (int i = 0; i < linesRead; ++i) consumed += parser.nextLine()->size();
     std::string rest(parser.remainder());
     EXPECT_EQ(parser.inputBuffer().substr(parser.bufferIndex()), rest);
     char block[1000];
@@ -98,7 +96,7 @@ TEST(FileParser, ReadErrorEndsInputWithoutRepeatingBytes) {
   std::string seen;
   int count = 0;
   while (const std::string* line = parser.nextLine()) {
-    seen += line->substr(0, line->size() - 1);
+    seen += *line;
     ASSERT_LT(++count, 10);
   }
   EXPECT_EQ(seen, job.substr(0, FileParser::kChunkSize));
@@ -108,7 +106,7 @@ TEST(FileParser, ReadErrorEndsInputWithoutRepeatingBytes) {
 // What a pass sees and what reaches the output when every delivered line is
 // written unchanged, as a pass writes a line no rule matches.
 struct Passed {
-  std::vector<std::string> lines;  // without their NUL
+  std::vector<std::string> lines;
   std::string output;
 };
 
@@ -119,7 +117,7 @@ Passed passThrough(const std::string& input) {
   FileParser parser(&source, &out);
   Passed seen;
   while (const std::string* line = parser.nextLine()) {
-    seen.lines.push_back(line->substr(0, line->size() - 1));
+    seen.lines.push_back(*line);
     out.queue(seen.lines.back());
   }
   out.flush();
@@ -159,8 +157,8 @@ TEST(FileParser, OverLongLineGoesToTheOutputUnseen) {
 TEST(FileParser, OverLongLineWithoutOutputComesInPieces) {
   const std::size_t max = FileParser::kMaxLineLength;
   std::vector<std::string> lines = allLines(std::string(2 * max + 5, 'x') + "\nb\n");
-  std::vector<std::string> expected = {z(std::string(max, 'x')), z(std::string(max, 'x')),
-                                       z("xxxxx\n"), z("b\n"), z("")};
+  std::vector<std::string> expected = {std::string(max, 'x'), std::string(max, 'x'),
+                                       std::string("xxxxx\n"), std::string("b\n"), std::string("")};
   EXPECT_EQ(lines, expected);
 }
 
@@ -175,7 +173,7 @@ TEST(FileParser, FailedOutputEndsTheInput) {
   FileParser parser(&source, &out);
   int delivered = 0;
   while (const std::string* line = parser.nextLine()) {
-    out.queue(std::string_view(*line).substr(0, line->size() - 1));
+    out.queue(*line);
     ++delivered;
   }
   EXPECT_EQ(delivered, 820);  // 820 lines of 5 bytes make the first flush, which fails
@@ -261,7 +259,7 @@ TEST(FileParser, CopyRawWritesTheRestOfTheJob) {
         {
           OutputBuffer output(sink);
           FileParser parser(source, &output);
-          for (int i = 0; i < linesRead; ++i) output.queue(FileParser::lineBytes(*parser.nextLine()));
+          for (int i = 0; i < linesRead; ++i) output.queue(*parser.nextLine());
           while (parser.copyRaw(output, 256 * 1024) > 0) {
           }
           output.flush();

@@ -5,13 +5,11 @@
 namespace velfilter {
 namespace {
 
-std::string z(std::string_view s) { return std::string(s) + '\0'; }
-
 TEST(TextHelpers, HasPrefix) {
-  EXPECT_TRUE(hasPrefix(z("%%Pages: 3\n"), "%%Page"));
-  EXPECT_TRUE(hasPrefix(z("x"), ""));
-  EXPECT_FALSE(hasPrefix(z("%%Pa"), "%%Pages: 3"));
-  EXPECT_FALSE(hasPrefix(z("%%page"), "%%Page"));
+  EXPECT_TRUE(hasPrefix("%%Pages: 3\n", "%%Page"));
+  EXPECT_TRUE(hasPrefix("x", ""));
+  EXPECT_FALSE(hasPrefix("%%Pa", "%%Pages: 3"));
+  EXPECT_FALSE(hasPrefix("%%page", "%%Page"));
 }
 
 TEST(TextHelpers, FirstDecimalNumber) {
@@ -20,16 +18,16 @@ TEST(TextHelpers, FirstDecimalNumber) {
     std::int32_t number;
   };
   const Case kCases[] = {
-      {z("%%Pages: 12\n"), 12},
-      {z("abc\n"), kNoNumberHigh},
-      {"12", kNoNumberHigh},  // digits not ended by a byte
-      {z("Pages -3\n"), -3},
-      {z("-3\n"), 3},  // a minus sign as the first byte does not count
-      {z("x-5\n"), -5},
-      {z("/Pages 2147483647 def\n"), kNoNumberHigh},
-      {z("/Pages 2147483648 def\n"), kNoNumberHigh},
-      {z("/Pages -99999999999\n"), kNoNumberLow},
-      {z("/Pages 0\n"), 0},
+      {"%%Pages: 12\n", 12},
+      {"abc\n", kNoNumberHigh},
+      {"%%Pages: 12", 12},  // the job's last line, without a line end
+      {"Pages -3\n", -3},
+      {"-3\n", 3},  // a minus sign as the first byte does not count
+      {"x-5\n", -5},
+      {"/Pages 2147483647 def\n", kNoNumberHigh},
+      {"/Pages 2147483648 def\n", kNoNumberHigh},
+      {"/Pages -99999999999\n", kNoNumberLow},
+      {"/Pages 0\n", 0},
   };
   for (const Case& c : kCases) EXPECT_EQ(firstDecimalNumber(c.line), c.number) << c.line;
 }

@@ -68,7 +68,7 @@ class ChunkReader {
 bool streamStartsALine(const FileParser& reader) {
   const std::string* line = reader.currentLine();
   if (line == nullptr) return true;
-  std::string_view bytes = FileParser::lineBytes(*line);
+  std::string_view bytes = std::string_view(*line);
   return bytes.empty() || bytes.back() == '\n' || bytes.back() == '\r';
 }
 

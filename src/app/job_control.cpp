@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/printer_description.h"
-#include "support/escaping.h"
 #include "support/file_parser.h"
 #include "support/output_buffer.h"
 
@@ -63,16 +62,19 @@ std::string copiesCode(int copies) {
          "%RBIEndNonPPDFeature\n";
 }
 
-// The value as the feature code receives it: the PPD pushes a typed text as
-// a PostScript string without escaping it, so the app escapes it first.
+// The value as the feature code receives it. The library writes a typed
+// text as a PostScript string and escapes its parentheses, but not a
+// backslash: one at the end would leave the string open, so backslashes are
+// doubled here.
 std::string markedValue(const Option& option) {
-  constexpr std::string_view kCustom = "Custom.";
   const VendorAttribute* attribute = findVendorAttribute(attributeForOption(option.first));
-  if (attribute == nullptr || attribute->syntax != Syntax::kText ||
-      !std::string_view(option.second).starts_with(kCustom)) {
-    return option.second;
+  if (attribute == nullptr || attribute->syntax != Syntax::kText) return option.second;
+  std::string value;
+  for (char c : option.second) {
+    if (c == '\\') value += '\\';
+    value += c;
   }
-  return std::string(kCustom) + postscriptStringBody(std::string_view(option.second).substr(kCustom.size()));
+  return value;
 }
 
 bool startsWith(const std::string& line, std::string_view prefix) {

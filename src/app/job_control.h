@@ -30,7 +30,7 @@ struct JobControl {
 
 /// Builds the job control for the options (PPD option names and choices as
 /// printerOptions makes them; the PPD's defaults for the rest). A typed text
-/// goes into its feature block as a PostScript string, escaped.
+/// goes into its feature block as a closed PostScript string.
 Status makeJobControl(const std::vector<Option>& options, int copies, int jobId,
                       std::string_view user, std::string_view title, JobControl* control);
 

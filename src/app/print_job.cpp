@@ -47,7 +47,7 @@ class PdfToPostScript {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::string input = path;
     const char* argv[] = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
-                          "-sstdout=%stderr", "-sDEVICE=ps2write", "-dLanguageLevel=3",
+                          "-dPDFSTOPONERROR", "-sstdout=%stderr", "-sDEVICE=ps2write", "-dLanguageLevel=3",
                           "-sOutputFile=%stdout", "--", input.c_str(), nullptr};
     const int spawned = posix_spawnp(&pid_, "gs", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

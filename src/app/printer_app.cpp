@@ -23,6 +23,9 @@ constexpr char kDriverName[] = "velmora-office";
 constexpr char kMakeAndModel[] = "Velmora Office";
 constexpr char kFooter[] = "velfilter-app " VELFILTER_VERSION;
 constexpr int kDefaultPort = 8632;
+// PAPPL keeps the pointers of a MIME filter's types: they must live on.
+constexpr const char* kPdfLiteral = "application/pdf";
+constexpr const char* kTextLiteral = "text/plain";
 // The PPD's imageable area leaves 12 points on every side.
 constexpr int kMargin = 423;  // hundredths of millimetres
 
@@ -306,8 +309,8 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
   papplSystemSetFooterHTML(system, kFooter);
   papplSystemSetPrinterDrivers(system, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]), kDrivers,
                                autoAddCallback, nullptr, driverCallback, app);
-  papplSystemAddMIMEFilter(system, std::string(kPdf).c_str(), "application/postscript", filterDocument, app);
-  papplSystemAddMIMEFilter(system, std::string(kText).c_str(), "application/postscript", filterDocument, app);
+  papplSystemAddMIMEFilter(system, kPdfLiteral, "application/postscript", filterDocument, app);
+  papplSystemAddMIMEFilter(system, kTextLiteral, "application/postscript", filterDocument, app);
 
   app->stateFile = stateDirectory + "/velfilter-app.state";
   papplSystemLoadState(system, app->stateFile.c_str());

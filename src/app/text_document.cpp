@@ -20,10 +20,12 @@ constexpr int kCharWidthTenths = 6 * kFontSize;
 
 constexpr std::string_view kProlog =
     "%%BeginProlog\n"
-    "/VFtextdict 8 dict def VFtextdict begin\n"
-    "/VFfont /Courier findfont dup length dict copy dup /Encoding ISOLatin1Encoding put\n"
-    "  /VF-Courier exch definefont def\n"
-    "/L { exch moveto show } bind def\n"
+    "/VFtextdict 4 dict def VFtextdict begin\n"
+    "/Courier findfont dup length dict begin\n"
+    "  { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+    "  /Encoding ISOLatin1Encoding def currentdict end\n"
+    "/VF-Courier exch definefont pop\n"
+    "/L { 3 1 roll moveto show } bind def\n"
     "end\n"
     "%%EndProlog\n";
 
@@ -68,7 +70,7 @@ class TextPages {
     inPage_ = true;
     ++pages_;
     const std::string n = std::to_string(pages_);
-    out_->queue("%%Page: " + n + " " + n + "\nsave VFtextdict begin VF-Courier " +
+    out_->queue("%%Page: " + n + " " + n + "\nsave VFtextdict begin /VF-Courier " +
                 std::to_string(kFontSize) + " selectfont\n");
   }
 

@@ -25,7 +25,7 @@ Status PrintableDataConverter::convertPrintable() {
 }
 
 void PrintableDataConverter::loadJobInfo(const TicketVariables& ticket) {
-  settings = velfilter::loadJobInfo(ticket, context.version);
+  settings = readJobSettings(ticket, context.version);
 }
 
 void PrintableDataConverter::convertHeader() {
@@ -35,7 +35,7 @@ void PrintableDataConverter::convertHeader() {
 
 void PrintableDataConverter::convertProlog() {
   JobStream job = stream();
-  layout.pdfFlag = velfilter::convertProlog(job, settings, layout.nup);
+  layout.printerComposesNup = velfilter::convertProlog(job, settings, layout.nup);
 }
 
 void PrintableDataConverter::convertJobSetup() {

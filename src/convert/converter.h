@@ -10,7 +10,7 @@
 // The converter keeps those values, and only the converter stores them:
 //
 //   settings   the options and arguments, read once (job_settings.h)
-//   layout     page count and pages per sheet (header pass), pdfFlag (prolog pass)
+//   layout     page count and pages per sheet (header pass), printerComposesNup (prolog pass)
 //   setup      the captured media texts and two-sidedness (setup pass)
 //   coverPlan  every cover decision, settled as the passes go (cover_plan.h)
 //

@@ -125,21 +125,21 @@ std::string CoverPlan::completeCoversAtEndSetup(CoverTexts& texts, NupStyle styl
     // Blank front cover right after the setup section, then the job's medium.
     if (duplexFlag) wrap(texts.frontCoverStr, kEndSetupFrontOneSide, style);
     written += texts.frontCoverStr;
-    wrap(texts.cvmediaStr, kFinalPageOnPrinterNup, style);
+    wrap(texts.jobMediaStr, kFinalPageOnPrinterNup, style);
     wrap(texts.backCoverStr, kFinalPageOnPrinterNup, style);
-    written += texts.cvmediaStr;
+    written += texts.jobMediaStr;
   } else if (!anyOf(mode, kBackBits) && buttonBlank) {
     // The back cover becomes a blank sheet; the page stream places it.
     wrap(texts.backCoverStr, duplexFlag ? kEndSetupBackTwoSides : kEndSetupBackOneSide, style);
     wrap(texts.frontCoverStr, kFinalPageOnPrinterNup, style);
-    wrap(texts.cvmediaStr, kFinalPageOnPrinterNup, style);
+    wrap(texts.jobMediaStr, kFinalPageOnPrinterNup, style);
   } else if (!anyOf(mode, kFrontBits) && buttonBlank) {
     // The front cover becomes a blank sheet, written here.
     wrap(texts.frontCoverStr, duplexFlag ? kEndSetupFrontTwoSides : kEndSetupFrontOneSide, style);
     written += texts.frontCoverStr;
     wrap(texts.backCoverStr, kFinalPageOnPrinterNup, style);
-    wrap(texts.cvmediaStr, kFinalPageOnPrinterNup, style);
-    written += texts.cvmediaStr;
+    wrap(texts.jobMediaStr, kFinalPageOnPrinterNup, style);
+    written += texts.jobMediaStr;
     // A job too short to reach the publishing pass's back-cover page gets
     // its back cover here. Only the printer composes sheets from the pages
     // counted; the spooler's n-up wrapper counts sheets itself.
@@ -155,7 +155,7 @@ std::string CoverPlan::completeCoversAtEndSetup(CoverTexts& texts, NupStyle styl
   } else {
     wrap(texts.frontCoverStr, kFinalPageOnPrinterNup, style);
     wrap(texts.backCoverStr, kFinalPageOnPrinterNup, style);
-    wrap(texts.cvmediaStr, kFinalPageOnPrinterNup, style);
+    wrap(texts.jobMediaStr, kFinalPageOnPrinterNup, style);
   }
   return written;
 }
@@ -219,13 +219,13 @@ PageStreamCovers CoverPlan::settleForPageStream(const PageLayout& layout) {
   return plan;
 }
 
-std::string CoverPlan::frontCoverEnd(const std::string& cvmediaStr, NupStyle style,
+std::string CoverPlan::frontCoverEnd(const std::string& jobMediaStr, NupStyle style,
                                      bool duplexFlag) const {
   const std::int32_t code = covermodeCode_;
   if (duplexFlag && anyOf(code, kCoverFrontWithPage) && !anyOf(code, kCoverFrontSheet)) {
-    return fillTemplate(kDuplexFrontCoverEnd.pick(style), cvmediaStr);
+    return fillTemplate(kDuplexFrontCoverEnd.pick(style), jobMediaStr);
   }
-  return cvmediaStr;
+  return jobMediaStr;
 }
 
 std::string CoverPlan::backCover(const std::string& backCoverStr, NupStyle style, bool duplexFlag,

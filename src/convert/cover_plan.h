@@ -41,7 +41,7 @@ inline constexpr std::int32_t kCoverBackBits = kCoverBackSheet | kCoverBackWithP
 struct CoverTexts {
   std::string frontCoverStr;  // the front cover: the cover medium's selection, then its page ends
   std::string backCoverStr;   // the back cover, likewise
-  std::string cvmediaStr;     // the return to the job's own medium after the front cover
+  std::string jobMediaStr;     // the return to the job's own medium after the front cover
 };
 
 /// What the page stream has to place, as settled when it starts.
@@ -91,7 +91,7 @@ class CoverPlan {
   /// takes both a sheet and a page, else 2.
   publishing::PageNumber firstBodyPage() const { return hasAll(kCoverFrontBits) ? 3 : 2; }
   /// The front cover's end as it goes in before the first body page.
-  std::string frontCoverEnd(const std::string& cvmediaStr, NupStyle style, bool duplexFlag) const;
+  std::string frontCoverEnd(const std::string& jobMediaStr, NupStyle style, bool duplexFlag) const;
   /// The back cover as it goes in. bodySidesLeft: the body's sides (pages,
   /// or sheets in the printer n-up style) since the last insert; when odd,
   /// the body ends on the front of a sheet and a two-sided job gets a blank

@@ -52,7 +52,7 @@ std::string jobSettings(const JobSettings& settings) {
   const JobInfo& info = settings.jobInfo;
   std::string text = fillTemplate(kJobNameSetting, pjlQuotedValue(info.jobName));
   text += fillTemplate(kUserNameSetting, pjlQuotedValue(info.userName));
-  if (info.jobSpooling == kCustomBoxCode) {
+  if (info.storageModeCode == kCustomBoxCode) {
     text += kHoldSetting;
     std::int32_t box = integerValue(settings.boxNumberValue);
     // An overflowing box number names no box: no identifier line then.

@@ -12,8 +12,8 @@ namespace velfilter {
 struct JobInfo {
   bool accessCodeFound = false;
   std::string jobName;
-  std::int32_t jobSpooling = 0;
-  bool managmentCodeFound = false;
+  std::int32_t storageModeCode = 0;
+  bool managementCodeFound = false;
   std::string userName;
 
   void cleanJobName(std::int32_t systemMinorVersion);

@@ -28,14 +28,14 @@ std::int32_t pagesPerSheet(const TicketVariables& ticket) {
 
 }  // namespace
 
-JobSettings loadJobInfo(const TicketVariables& ticket, SystemVersion version) {
+JobSettings readJobSettings(const TicketVariables& ticket, SystemVersion version) {
   JobSettings s;
   JobInfo& job = s.jobInfo;
   job.jobName = ticket.value(ticket::kJobNameValue);
   job.cleanJobName(version.minor);
   job.userName = ticket.value(ticket::kJobOwner);
   job.cleanUserName(version.minor);
-  job.jobSpooling = optionCode(ticket.value(ticket::kCollate));
+  job.storageModeCode = optionCode(ticket.value(ticket::kCollate));
   job.accessCodeFound = !ticket.value(ticket::kAccessCodeValue).empty();
 
   s.duplexNum = integerValue(ticket.value(ticket::kDuplexing));
@@ -55,7 +55,7 @@ JobSettings loadJobInfo(const TicketVariables& ticket, SystemVersion version) {
     s.pageinsertValue = ticket.value(ticket::kPageinsertNums);
   }
   s.managementCodeValue = ticket.value(ticket::kManagementCodeValue);
-  job.managmentCodeFound = !s.managementCodeValue.empty() && s.managementCodeValue != "Default";
+  job.managementCodeFound = !s.managementCodeValue.empty() && s.managementCodeValue != "Default";
 
   s.pagesPerSheet = pagesPerSheet(ticket);
   s.accessCodeValue = ticket.value(ticket::kAccessCodeValue);

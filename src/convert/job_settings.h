@@ -1,5 +1,5 @@
 // JobSettings: everything the options and arguments decide for one job,
-// read once by loadJobInfo before the first line of the job and never
+// read once by readJobSettings before the first line of the job and never
 // changed after. Every pass gets it as a const reference; no pass consults
 // the ticket itself.
 #pragma once
@@ -53,6 +53,6 @@ struct JobSettings {
 
 /// Reads the job's settings from the ticket. Stray codes (negative or
 /// beyond the highest a setting knows) mean the function is off.
-JobSettings loadJobInfo(const TicketVariables& ticket, SystemVersion version);
+JobSettings readJobSettings(const TicketVariables& ticket, SystemVersion version);
 
 }  // namespace velfilter

@@ -16,9 +16,9 @@ namespace velfilter {
 
 enum class NupStyle { kPrinterNup, kWrapped, kPlain };
 
-inline NupStyle nupStyle(bool pdfFlag, std::int32_t nup) {
+inline NupStyle nupStyle(bool printerComposesNup, std::int32_t nup) {
   if (nup <= 1) return NupStyle::kPlain;
-  return pdfFlag ? NupStyle::kPrinterNup : NupStyle::kWrapped;
+  return printerComposesNup ? NupStyle::kPrinterNup : NupStyle::kWrapped;
 }
 
 /// One text per style, as one row of a three-column table.

@@ -17,9 +17,9 @@ struct PageLayout {
   std::int32_t nup = 0;
   /// Set by the prolog pass once it hooks an "/endp" or "/pgrs" page end:
   /// the printer composes the sheets.
-  bool pdfFlag = false;
+  bool printerComposesNup = false;
 
-  NupStyle style() const { return nupStyle(pdfFlag, nup); }
+  NupStyle style() const { return nupStyle(printerComposesNup, nup); }
   bool printerNup() const { return style() == NupStyle::kPrinterNup; }
   /// How far the page comments' count moves per sheet: where the printer
   /// composes the sheets its page comments count input pages, nup a sheet;

@@ -48,7 +48,7 @@ bool firstTokenIs(const std::string& line, std::string_view name) {
 bool convertProlog(JobStream& job, const JobSettings& settings, std::int32_t nup) {
   FileParser& printableData = job.printableData;
   const bool watermarkOn = settings.watermarkOn();
-  bool pdfFlag = false;
+  bool printerComposesNup = false;
   const std::string* line = printableData.currentLine();
   while (line != nullptr && !hasPrefix(*line, "%%BeginProlog")) {
     job.queueLine(*line);
@@ -61,7 +61,7 @@ bool convertProlog(JobStream& job, const JobSettings& settings, std::int32_t nup
       if (watermarkOn && !hooked) job.queueToWriteData(kPageEndHook);
       job.queueLine(*line);
       printableData.nextLine();
-      return pdfFlag;
+      return printerComposesNup;
     }
     // After a hook the line in hand is the one the hook read last: it is
     // written below without being tested against the hooks again. It still
@@ -72,7 +72,7 @@ bool convertProlog(JobStream& job, const JobSettings& settings, std::int32_t nup
         job.queueToWriteData(kEpHook);
         hooked = true;
         line = printableData.nextLine();
-      } else if (!pdfFlag && firstTokenIs(*line, "/endp")) {
+      } else if (!printerComposesNup && firstTokenIs(*line, "/endp")) {
         job.queueLine(*line);
         line = printableData.nextLine();
         if (line != nullptr) job.queueLine(*line);
@@ -80,15 +80,15 @@ bool convertProlog(JobStream& job, const JobSettings& settings, std::int32_t nup
         // The page's restore is expected two lines on; any other line there is dropped.
         if (line != nullptr && hasPrefix(*line, "pm restore")) {
           job.queueToWriteData(kPmRestoreHook);
-          pdfFlag = true;
+          printerComposesNup = true;
           hooked = true;
         }
         line = printableData.nextLine();
-      } else if (!pdfFlag && firstTokenIs(*line, "/pgrs")) {
+      } else if (!printerComposesNup && firstTokenIs(*line, "/pgrs")) {
         job.queueLine(*line);
         printableData.nextLine();  // replaced by the hook
         job.queueToWriteData(nup <= 1 ? kPgrsHookOneUp : kPgrsHookNup);
-        pdfFlag = true;
+        printerComposesNup = true;
         hooked = true;
         line = printableData.nextLine();
       }
@@ -97,7 +97,7 @@ bool convertProlog(JobStream& job, const JobSettings& settings, std::int32_t nup
     if (line != nullptr) job.queueLine(*line);
     line = printableData.nextLine();
   }
-  return pdfFlag;
+  return printerComposesNup;
 }
 
 }  // namespace velfilter

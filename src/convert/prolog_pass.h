@@ -5,7 +5,7 @@
 // with watermarking on, a page-end procedure of one of three known kinds
 // is hooked so that every page end draws the watermark, and a prolog with
 // none of them gets the general page-end hook before its "%%EndProlog".
-// Returns pdfFlag: true once an "/endp" or "/pgrs" hook is installed (the
+// Returns printerComposesNup: true once an "/endp" or "/pgrs" hook is installed (the
 // printer composes the sheets). Leaves the reader on the line after
 // "%%EndProlog", not yet written.
 #pragma once

@@ -168,8 +168,8 @@ class SetupScan {
   void arm() {
     const JobInfo& job = settings_.jobInfo;
     armed_ = kMediaType | kDuplex | kCustomValue;
-    if (job.accessCodeFound || job.jobSpooling == kCustomBoxCode) armed_ |= kCollateBlock;
-    if (job.managmentCodeFound) armed_ |= kManagementNumberLine;
+    if (job.accessCodeFound || job.storageModeCode == kCustomBoxCode) armed_ |= kCollateBlock;
+    if (job.managementCodeFound) armed_ |= kManagementNumberLine;
     if (settings_.transparencyinterleavingCode != 0) armed_ |= kTransparencyMedia;
     if (settings_.pageinsertCode >= 0) armed_ |= kInsertMedia;
     if (!settings_.inputSlot.empty()) armed_ |= kInputSlot;
@@ -222,8 +222,8 @@ class SetupScan {
   void prepareWrappedMedia() {
     writeText(kDefineBlankPageOperator);
     CoverTexts& covers = found_.covers;
-    for (std::string* text : {&covers.frontCoverStr, &covers.backCoverStr, &covers.cvmediaStr,
-                              &found_.timediaStr, &found_.pimediaStr}) {
+    for (std::string* text : {&covers.frontCoverStr, &covers.backCoverStr, &covers.jobMediaStr,
+                              &found_.interleafMediaStr, &found_.insertMediaStr}) {
       if (text->empty()) continue;
       *text = std::string("\n").append(kPageDeviceOn).append(*text).append(kPageDeviceOff);
     }
@@ -281,13 +281,13 @@ class SetupScan {
   // The input slot's selection replaces a media type kept before it.
   void keepInputSlot(const FeatureBody& body) {
     found_.inputTrayStr = body.bare ? std::string() : body.first + body.second;
-    found_.covers.cvmediaStr = fillTemplate(kSelectMediaWith, found_.inputTrayStr);
+    found_.covers.jobMediaStr = fillTemplate(kSelectMediaWith, found_.inputTrayStr);
     inputSlotSeen_ = true;
   }
 
   void keepMediaType(const FeatureBody& body) {
     found_.mediaTypeStr = body.bare ? std::string(1, '\n') : body.first + body.second;
-    found_.covers.cvmediaStr += fillTemplate(kSelectMediaWith, found_.mediaTypeStr);
+    found_.covers.jobMediaStr += fillTemplate(kSelectMediaWith, found_.mediaTypeStr);
   }
 
   void keepCoverMedia(const FeatureBody& body) {
@@ -302,8 +302,8 @@ class SetupScan {
     plan_.decorateCoversAtCapture(covers, style_, found_.duplexFlag);
   }
 
-  void keepTransparencyMedia(const FeatureBody& body) { found_.timediaStr = sheetMedia(body); }
-  void keepInsertMedia(const FeatureBody& body) { found_.pimediaStr = sheetMedia(body); }
+  void keepTransparencyMedia(const FeatureBody& body) { found_.interleafMediaStr = sheetMedia(body); }
+  void keepInsertMedia(const FeatureBody& body) { found_.insertMediaStr = sheetMedia(body); }
 
   // Interleaf and insert media: the selection of the medium the body names.
   static std::string sheetMedia(const FeatureBody& body) {

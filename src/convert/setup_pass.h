@@ -27,8 +27,8 @@ inline constexpr std::size_t kStorageBlockLimit = 64 * 1024;
 /// What the setup section showed.
 struct SetupFindings {
   CoverTexts covers;       // the cover medium's selection, decorated by the cover plan
-  std::string timediaStr;  // the interleaf medium's selection
-  std::string pimediaStr;  // the insert medium's selection
+  std::string interleafMediaStr;  // the interleaf medium's selection
+  std::string insertMediaStr;  // the insert medium's selection
   std::string inputTrayStr;  // the job's own input slot feature code
   std::string mediaTypeStr;  // the job's own media type feature code
   std::int32_t duplexNum = 0;  // the options' setting, else the job's own

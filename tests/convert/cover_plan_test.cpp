@@ -84,14 +84,14 @@ CoverRun runCoverJob(const CoverCase& c) {
   conv.settings.covermodeCode = c.mode;
   conv.settings.covermodeButtonState = c.button;
   conv.layout.nup = c.nup;
-  conv.layout.pdfFlag = c.style == kPrinterNup || c.style == kPlainWithPdf;
+  conv.layout.printerComposesNup = c.style == kPrinterNup || c.style == kPlainWithPdf;
   conv.settings.duplexNum = c.duplex ? 2 : 1;
   conv.layout.originalPageCount = c.pages;
   conv.printableData.nextLine();
   conv.convertJobSetup();
   conv.flushWriteBuffer();
   const CoverTexts& texts = conv.setup.covers;
-  return {sink.text, texts.frontCoverStr, texts.backCoverStr, texts.cvmediaStr,
+  return {sink.text, texts.frontCoverStr, texts.backCoverStr, texts.jobMediaStr,
           conv.coverPlan.covermodeCode()};
 }
 
@@ -105,7 +105,7 @@ TEST(CoverPlan, CaptureAndEndOfSetup) {
   const std::vector<CoverCase> cases = {
       {"1 plain", 1, 0, kPlain, 1, false, 3, kFront, kBack, kMedia, "", 1},
       {"2 plain", 2, 0, kPlain, 1, false, 3, blankPlain, kBack, kMedia, "", 2},
-      {"2 with pdfFlag but one page a sheet", 2, 0, kPlainWithPdf, 1, false, 3, blankPlain, kBack,
+      {"2 with printerComposesNup but one page a sheet", 2, 0, kPlainWithPdf, 1, false, 3, blankPlain, kBack,
        kMedia, "", 2},
       {"2 wrapped", 2, 0, kWrapped, 2, false, 3, blankWrapped, backWrapped, mediaWrapped,
        kBlankPageOperator, 2},
@@ -231,7 +231,7 @@ TEST(CoverPlan, BackCoverAtHandOff) {
     CoverPlan plan(c.mode, 0, c.pages);
     PageLayout layout;
     layout.nup = c.style == kPlain ? 1 : 2;
-    layout.pdfFlag = c.style == kPrinterNup;
+    layout.printerComposesNup = c.style == kPrinterNup;
     CoverTexts texts;
     texts.backCoverStr = back;
     plan.applyBackCoverAtHandOff(texts, layout.style(), c.duplex);

@@ -39,7 +39,7 @@ class HeaderPass : public ::testing::Test {
     StringSink sink;
     PrintableDataConverter converter(&source, &sink, JobContext{&ticket, {}, totalPageNum});
     // The box, password and n-up keys as the ticket holds them; the names fixed.
-    converter.settings = loadJobInfo(ticket, {});
+    converter.settings = readJobSettings(ticket, {});
     converter.settings.jobInfo.jobName = "Report";
     converter.settings.jobInfo.userName = "alice";
     converter.settings.watermarkCode = "Off";
@@ -136,7 +136,7 @@ TEST_F(HeaderPass, CustomBoxLines) {
     set(ticket::kBoxNumberValue, c.box);
     set(ticket::kBoxPasswordValue, c.password);
     HeaderRun r = run("%!PS-Adobe-3.0\n%%EndComments\n",
-                      [](PrintableDataConverter& p) { p.settings.jobInfo.jobSpooling = kCustomBoxCode; });
+                      [](PrintableDataConverter& p) { p.settings.jobInfo.storageModeCode = kCustomBoxCode; });
     std::string expected(kOwnHead);
     expected += "@PJL JOBNAME=\"Report\"\n@PJL USERNAME=\"alice\"\n@PJL SET HOLD=VUSERBOX\n";
     expected += c.expected;
@@ -148,7 +148,7 @@ TEST_F(HeaderPass, CustomBoxLines) {
 TEST_F(HeaderPass, OtherStorageModesWriteNoBoxLines) {
   set(ticket::kBoxNumberValue, "42");
   HeaderRun r = run("%!PS-Adobe-3.0\n",
-                    [](PrintableDataConverter& p) { p.settings.jobInfo.jobSpooling = 6; });
+                    [](PrintableDataConverter& p) { p.settings.jobInfo.storageModeCode = 6; });
   EXPECT_EQ(r.out, std::string(kOwnHead) + std::string(kSettings) + "%!PS-Adobe-3.0\n");
 }
 

@@ -1,4 +1,4 @@
-// loadJobInfo: the job's settings read from the options, once.
+// readJobSettings: the job's settings read from the options, once.
 #include <gtest/gtest.h>
 
 #include "convert/job_settings.h"
@@ -11,7 +11,7 @@ namespace {
 JobSettings load(const char* options, std::int32_t minorVersion = 0) {
   TicketVariables ticket;
   PrintTicketParser::parseAndRecordInside(options, &ticket);
-  return loadJobInfo(ticket, SystemVersion{0, minorVersion, 0});
+  return readJobSettings(ticket, SystemVersion{0, minorVersion, 0});
 }
 
 TEST(LoadJobInfo, SettingsFromTheTicket) {
@@ -29,9 +29,9 @@ TEST(LoadJobInfo, SettingsFromTheTicket) {
   EXPECT_EQ(c.pageinsertValue, "2,5");
   EXPECT_EQ(c.duplexNum, 2);
   EXPECT_EQ(c.inputSlot, "Tray2");
-  EXPECT_EQ(c.jobInfo.jobSpooling, kCustomBoxCode);
+  EXPECT_EQ(c.jobInfo.storageModeCode, kCustomBoxCode);
   EXPECT_TRUE(c.jobInfo.accessCodeFound);
-  EXPECT_TRUE(c.jobInfo.managmentCodeFound);
+  EXPECT_TRUE(c.jobInfo.managementCodeFound);
 }
 
 TEST(LoadJobInfo, SwitchesOff) {
@@ -40,7 +40,7 @@ TEST(LoadJobInfo, SwitchesOff) {
     bool watermark;
     std::int32_t pageinsertCode;
     bool managementCode;
-    std::int32_t jobSpooling;
+    std::int32_t storageModeCode;
   };
   const Case kCases[] = {
       {"", false, -1, false, 0},
@@ -54,8 +54,8 @@ TEST(LoadJobInfo, SwitchesOff) {
     EXPECT_EQ(l.watermarkOn(), c.watermark) << c.options;
     EXPECT_EQ(l.pageinsertCode, c.pageinsertCode) << c.options;
     EXPECT_FALSE(l.pageinsertValue.has_value()) << c.options;
-    EXPECT_EQ(l.jobInfo.managmentCodeFound, c.managementCode) << c.options;
-    EXPECT_EQ(l.jobInfo.jobSpooling, c.jobSpooling) << c.options;
+    EXPECT_EQ(l.jobInfo.managementCodeFound, c.managementCode) << c.options;
+    EXPECT_EQ(l.jobInfo.storageModeCode, c.storageModeCode) << c.options;
   }
 }
 

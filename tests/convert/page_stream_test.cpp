@@ -41,7 +41,7 @@ TEST(PublishingHandOff, SmallJobGetsEveryText) {
   inserts.pageinsertCode = 0;
   inserts.pageinsertValue = "3";
   inserts.pageCount = 4;
-  inserts.pimediaStr = "PI\n";
+  inserts.insertMediaStr = "PI\n";
   EXPECT_EQ(runHandOff(inserts, job).out,
             assemble(4, {{3, "save\ncurrentpagedevice\nPI\n\nshowpage\nsetpagedevice\nrestore\n"}}));
 

@@ -28,7 +28,7 @@ constexpr std::string_view kPgrsNup =
 struct PrologRun {
   std::string out;
   std::string currentLine;  // without the reader's NUL; "<none>" at the end of input
-  bool pdfFlag = false;
+  bool printerComposesNup = false;
 };
 
 /// Runs the prolog pass as the header pass leaves it: the reader on the
@@ -39,7 +39,7 @@ PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
   PrintableDataConverter converter(&source, &sink, JobContext{});
   converter.settings.watermarkCode = watermark ? "On" : "Off";
   converter.layout.nup = nup;
-  converter.layout.pdfFlag = true;  // the pass sets it afresh
+  converter.layout.printerComposesNup = true;  // the pass sets it afresh
   converter.printableData.nextLine();
   converter.convertProlog();
   converter.flushWriteBuffer();
@@ -47,7 +47,7 @@ PrologRun runProlog(std::string input, bool watermark, std::int32_t nup = 1) {
   result.out = sink.text;
   const std::string* line = converter.printableData.currentLine();
   result.currentLine = line ? line->substr(0, line->size() - 1) : "<none>";
-  result.pdfFlag = converter.layout.pdfFlag;
+  result.printerComposesNup = converter.layout.printerComposesNup;
   return result;
 }
 
@@ -60,7 +60,7 @@ TEST(PrologPass, WatermarkingOffLeavesEveryLine) {
   PrologRun r = runProlog(prolog + "%%BeginSetup\n", false);
   EXPECT_EQ(r.out, prolog);
   EXPECT_EQ(r.currentLine, "%%BeginSetup\n");
-  EXPECT_FALSE(r.pdfFlag);
+  EXPECT_FALSE(r.printerComposesNup);
 }
 
 TEST(PrologPass, Hooks) {
@@ -69,7 +69,7 @@ TEST(PrologPass, Hooks) {
     std::string input;
     std::int32_t nup;
     std::string expected;
-    bool pdfFlag;
+    bool printerComposesNup;
   };
   const Case kCases[] = {
       {"every /ep line",
@@ -114,7 +114,7 @@ TEST(PrologPass, Hooks) {
     bool ended = c.input.find("%%EndProlog") != std::string::npos;
     EXPECT_EQ(r.out, ended ? c.expected : c.expected + "%%BeginSetup\n") << c.name;
     EXPECT_EQ(r.currentLine, ended ? "%%BeginSetup\n" : "<none>") << c.name;
-    EXPECT_EQ(r.pdfFlag, c.pdfFlag) << c.name;
+    EXPECT_EQ(r.printerComposesNup, c.printerComposesNup) << c.name;
   }
 }
 
@@ -126,7 +126,7 @@ TEST(PrologPass, HookNamesAreWholeTokens) {
       "/endpage {\nx\ny\n} def\n/endp2 {\nx\npm restore\n/pgrsave 1 def\n x\n%/ep\n";
   PrologRun r = runProlog("%%BeginProlog\n" + kept + "%%EndProlog\n%%BeginSetup\n", true);
   EXPECT_EQ(r.out, "%%BeginProlog\n" + kept + str(kPageEndHook) + "%%EndProlog\n");
-  EXPECT_FALSE(r.pdfFlag);
+  EXPECT_FALSE(r.printerComposesNup);
 
   struct Case {
     const char* line;  // the hook's line; "next" and "pm restore" follow

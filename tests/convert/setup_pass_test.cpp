@@ -119,12 +119,12 @@ TEST_P(SetupLineEnds, NoFunctionsOn) {
   EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
   EXPECT_FALSE(h.conv.setup.duplexFlag);
   EXPECT_EQ(h.conv.setup.mediaTypeStr, j(kMediaCode));
-  EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, j(kMediaCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.covers.jobMediaStr, cat({kSelect, j(kMediaCode), "\n"}));
   EXPECT_EQ(h.conv.setup.inputTrayStr, "");
   EXPECT_EQ(h.conv.setup.covers.frontCoverStr, "");
   EXPECT_EQ(h.conv.setup.covers.backCoverStr, "");
-  EXPECT_EQ(h.conv.setup.timediaStr, "");
-  EXPECT_EQ(h.conv.setup.pimediaStr, "");
+  EXPECT_EQ(h.conv.setup.interleafMediaStr, "");
+  EXPECT_EQ(h.conv.setup.insertMediaStr, "");
 }
 
 // Every handler armed: storage, input slot, duplex, management number and
@@ -133,9 +133,9 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
   const std::string_view eol = GetParam();
   auto j = [&](std::string_view s) { return withEol(s, eol); };
   SetupHarness h(j(fullSetup()));
-  h.conv.settings.jobInfo.jobSpooling = kCustomBoxCode;
+  h.conv.settings.jobInfo.storageModeCode = kCustomBoxCode;
   h.conv.settings.jobInfo.accessCodeFound = true;
-  h.conv.settings.jobInfo.managmentCodeFound = true;
+  h.conv.settings.jobInfo.managementCodeFound = true;
   h.conv.settings.covermodeCode = kCoverFrontWithPage;
   h.conv.settings.transparencyinterleavingCode = 1;
   h.conv.settings.pageinsertCode = 0;
@@ -162,11 +162,11 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
   EXPECT_TRUE(h.conv.setup.duplexFlag);
   EXPECT_EQ(h.conv.setup.inputTrayStr, j(kSlotCode));
   EXPECT_EQ(h.conv.setup.mediaTypeStr, j(kMediaCode));
-  EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, j(kSlotCode), "\n", kSelect, j(kMediaCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.covers.jobMediaStr, cat({kSelect, j(kSlotCode), "\n", kSelect, j(kMediaCode), "\n"}));
   EXPECT_EQ(h.conv.setup.covers.frontCoverStr, cat({kSelect, "%front cover\n", j(kCoverCode), "\n"}));
   EXPECT_EQ(h.conv.setup.covers.backCoverStr, cat({kSelect, "%back cover\n", j(kCoverCode), "\n"}));
-  EXPECT_EQ(h.conv.setup.pimediaStr, cat({kSelect, j(kInsertCode), "\n"}));
-  EXPECT_EQ(h.conv.setup.timediaStr, cat({kSelect, j(kFilmCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.insertMediaStr, cat({kSelect, j(kInsertCode), "\n"}));
+  EXPECT_EQ(h.conv.setup.interleafMediaStr, cat({kSelect, j(kFilmCode), "\n"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LfCrCrLf, SetupLineEnds, ::testing::Values("\n", "\r", "\r\n"));
@@ -216,7 +216,7 @@ TEST(SetupPass, EndSetupLeftByAHandlerIsNotExamined) {
 
 struct CollateCase {
   const char* name;
-  std::int32_t jobSpooling;
+  std::int32_t storageModeCode;
   bool accessCodeFound;
   std::string_view accessCode;
   std::string_view boxPassword;
@@ -266,7 +266,7 @@ TEST(SetupPass, CollateBlock) {
   for (const CollateCase& c : kCases) {
     SetupHarness h(cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.body,
                         "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n"}));
-    h.conv.settings.jobInfo.jobSpooling = c.jobSpooling;
+    h.conv.settings.jobInfo.storageModeCode = c.storageModeCode;
     h.conv.settings.jobInfo.accessCodeFound = c.accessCodeFound;
     h.set(ticket::kAccessCodeValue, std::string(c.accessCode));
     h.set(ticket::kBoxPasswordValue, std::string(c.boxPassword));
@@ -281,7 +281,7 @@ TEST(SetupPass, CollateBlock) {
 TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
   const std::string job = cat({"%%BeginSetup\n", kCollate, "%%EndSetup\n"});
   SetupHarness h(job);
-  h.conv.settings.jobInfo.jobSpooling = 6;
+  h.conv.settings.jobInfo.storageModeCode = 6;
   h.set(ticket::kBoxNumberValue, "12");
   EXPECT_EQ(h.run(), job);
 }
@@ -462,7 +462,7 @@ TEST(SetupPass, DuplexFollowsTheJobWithoutATicketSetting) {
 TEST(SetupPass, ManagementNumber) {
   SetupHarness h(cat({"%%BeginSetup\n", kManagement,
                       "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
-  h.conv.settings.jobInfo.managmentCodeFound = true;
+  h.conv.settings.jobInfo.managementCodeFound = true;
   h.set(ticket::kManagementCodeValue, "0042) pop (x\r");
   EXPECT_EQ(h.run(),
             cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRManagement True\n",
@@ -499,7 +499,7 @@ TEST(SetupPass, MediaTypeAndInputSlotBodies) {
       SetupHarness h(cat({"%%BeginSetup\n", block, "%%EndSetup\n"}));
       EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", block, "%%EndSetup\n", c.code})) << c.body;
       EXPECT_EQ(h.conv.setup.mediaTypeStr, c.code) << c.body;
-      EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, c.code, "\n"})) << c.body;
+      EXPECT_EQ(h.conv.setup.covers.jobMediaStr, cat({kSelect, c.code, "\n"})) << c.body;
     }
     {
       const std::string block = cat({"%%BeginFeature: *InputSlot X\n", c.body});
@@ -507,7 +507,7 @@ TEST(SetupPass, MediaTypeAndInputSlotBodies) {
       h.conv.settings.inputSlot = "X";
       EXPECT_EQ(h.run(), cat({"%%BeginSetup\n", block, "%%EndSetup\n", c.slot})) << c.body;
       EXPECT_EQ(h.conv.setup.inputTrayStr, c.slot) << c.body;
-      EXPECT_EQ(h.conv.setup.covers.cvmediaStr, cat({kSelect, c.slot, "\n"})) << c.body;
+      EXPECT_EQ(h.conv.setup.covers.jobMediaStr, cat({kSelect, c.slot, "\n"})) << c.body;
     }
   }
 }
@@ -516,12 +516,12 @@ TEST(SetupPass, InputSlotReplacesAnEarlierMediaType) {
   SetupHarness before(cat({"%%BeginSetup\n", kMedia, kSlot, "%%EndSetup\n"}));
   before.conv.settings.inputSlot = "Tray2";
   before.run();
-  EXPECT_EQ(before.conv.setup.covers.cvmediaStr, cat({kSelect, kSlotCode, "\n"}));
+  EXPECT_EQ(before.conv.setup.covers.jobMediaStr, cat({kSelect, kSlotCode, "\n"}));
 
   SetupHarness after(cat({"%%BeginSetup\n", kSlot, kMedia, "%%EndSetup\n"}));
   after.conv.settings.inputSlot = "Tray2";
   after.run();
-  EXPECT_EQ(after.conv.setup.covers.cvmediaStr, cat({kSelect, kSlotCode, "\n", kSelect, kMediaCode, "\n"}));
+  EXPECT_EQ(after.conv.setup.covers.jobMediaStr, cat({kSelect, kSlotCode, "\n", kSelect, kMediaCode, "\n"}));
 }
 
 struct CaptureCase {
@@ -529,7 +529,7 @@ struct CaptureCase {
   std::string_view written;  // what reaches the output of the block
   std::string_view front;    // frontCoverStr after kSelect (cover mode 1: no page ends)
   std::string_view back;     // backCoverStr after kSelect
-  std::string_view sheet;    // pimediaStr / timediaStr after kSelect
+  std::string_view sheet;    // insertMediaStr / interleafMediaStr after kSelect
 };
 
 // Cover, insert and interleaf blocks leave the section; their code is kept.
@@ -570,7 +570,7 @@ TEST(SetupPass, CapturedMediaBlocks) {
         EXPECT_EQ(h.conv.setup.covers.frontCoverStr, cat({kSelect, c.front})) << c.body;
         EXPECT_EQ(h.conv.setup.covers.backCoverStr, cat({kSelect, c.back})) << c.body;
       } else {
-        const std::string& text = kind == kInsertBlock ? h.conv.setup.pimediaStr : h.conv.setup.timediaStr;
+        const std::string& text = kind == kInsertBlock ? h.conv.setup.insertMediaStr : h.conv.setup.interleafMediaStr;
         EXPECT_EQ(text, cat({kSelect, c.sheet})) << c.body;
       }
     }

@@ -192,7 +192,7 @@ std::string convert(const std::string& input, bool watermark, std::int32_t nup) 
   StringSource source(input);
   StringSink sink;
   PrintableDataConverter converter(&source, &sink, JobContext{&ticket, {}, 0});
-  converter.settings = loadJobInfo(ticket, {});
+  converter.settings = readJobSettings(ticket, {});
   converter.settings.jobInfo.jobName = "render";
   converter.settings.jobInfo.userName = "tester";
   converter.settings.watermarkCode = watermark ? "On" : "Off";

@@ -43,7 +43,7 @@ bool CoverPlacement::placeFrontCover(const SearchText& search, ChunkEdits& edits
   if (!pos) return settled_.backCoverAtTrailer;
 
   edits.add(*pos, EditKind::kFrontCoverEnd,
-            plan_.frontCoverEnd(job_.setup.covers.cvmediaStr, style_, duplexFlag_));
+            plan_.frontCoverEnd(job_.setup.covers.jobMediaStr, style_, duplexFlag_));
   for (std::int32_t bit : {kCoverFrontSheet, kCoverFrontWithPage}) {
     if (plan_.hasAny(bit)) {
       plan_.coverPlaced(bit);

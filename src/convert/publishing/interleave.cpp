@@ -7,7 +7,7 @@ namespace velfilter::publishing {
 
 namespace {
 
-// "%@" stands for timediaStr. Every form restores the job's own medium and
+// "%@" stands for interleafMediaStr. Every form restores the job's own medium and
 // closes its save, so later pages print as before; in the wrapped style it
 // switches setpagedevice on for that, and the restore turns it off again.
 constexpr StyleTexts kBlankInterleaf = {
@@ -52,9 +52,9 @@ constexpr std::int32_t kPrintedCode = 2;
 Interleave::Interleave(const PublishingJob& job, std::string_view startText)
     : job_(job),
       // The style and the interleaf medium stay as they are for the whole pass.
-      blankText_(fillTemplate(kBlankInterleaf.pick(job.layout.style()), job.setup.timediaStr)),
+      blankText_(fillTemplate(kBlankInterleaf.pick(job.layout.style()), job.setup.interleafMediaStr)),
       printedOpen_(
-          fillTemplate(kPrintedInterleafOpen.pick(job.layout.style()), job.setup.timediaStr)),
+          fillTemplate(kPrintedInterleafOpen.pick(job.layout.style()), job.setup.interleafMediaStr)),
       startText_(startText) {
   const PageNumber n = job.layout.originalPageCount;
   step_ = job.layout.pageStep();

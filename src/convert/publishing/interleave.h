@@ -1,5 +1,5 @@
 // Transparency interleaving: an interleaf sheet of another medium
-// (timediaStr) after every printed page.
+// (interleafMediaStr) after every printed page.
 //
 // With transparencyinterleavingCode 2 the interleaf carries a second copy of
 // the page just printed; with any other code but 0 it is blank. Each

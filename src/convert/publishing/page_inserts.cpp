@@ -9,7 +9,7 @@ namespace velfilter::publishing {
 
 namespace {
 
-// "%@" stands for pimediaStr in every text. A duplex insert after a page on
+// "%@" stands for insertMediaStr in every text. A duplex insert after a page on
 // the front of a sheet (an even gap) first ends that sheet with a blank page.
 // In the wrapped style setpagedevice is switched on for the one that ends a
 // switch; the restore after it turns it off again.
@@ -244,7 +244,7 @@ void PageInserts::advance() {
 }
 
 void PageInserts::insert(std::size_t pos, std::string_view tmpl, ChunkEdits& edits) const {
-  edits.add(pos, EditKind::kPageInsert, fillTemplate(tmpl, job_.setup.pimediaStr));
+  edits.add(pos, EditKind::kPageInsert, fillTemplate(tmpl, job_.setup.insertMediaStr));
 }
 
 }  // namespace velfilter::publishing

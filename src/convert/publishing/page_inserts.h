@@ -1,4 +1,4 @@
-// Page inserts: sheets of the insert medium (pimediaStr) at the pages the
+// Page inserts: sheets of the insert medium (insertMediaStr) at the pages the
 // user lists.
 //
 // Built once when the publishing pass starts, PageInserts parses the list

@@ -79,7 +79,7 @@ TEST(Covers, DuplexBlankPagesInEachStyle) {
     s.covermodeCode = k.code;
     s.pageCount = static_cast<std::uint32_t>(k.pages);
     s.nup = k.nup;
-    s.pdfFlag = k.pdf;
+    s.printerComposesNup = k.pdf;
     s.duplexFlag = true;
     PassRun run = runPass(s, assemble(k.pages, {}));
     EXPECT_EQ(run.out, assemble(k.pages, k.placed)) << k.name;

@@ -50,7 +50,7 @@ PassSettings interleaving(std::int32_t code, std::uint32_t pages, std::int32_t n
   s.transparencyinterleavingCode = code;
   s.pageCount = pages;
   s.nup = nup;
-  s.pdfFlag = pdf;
+  s.printerComposesNup = pdf;
   return s;
 }
 

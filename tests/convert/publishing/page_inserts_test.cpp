@@ -7,7 +7,7 @@ namespace {
 
 const std::string kPi = "PI\n";
 
-// The insert texts with pimediaStr in place of "%@".
+// The insert texts with insertMediaStr in place of "%@".
 std::string withPi(std::string tmpl) { return tmpl.replace(tmpl.find("%@"), 2, kPi); }
 
 const std::string kBlankSheet = withPi("save\ncurrentpagedevice\n%@\nshowpage\nsetpagedevice\nrestore\n");
@@ -37,7 +37,7 @@ void runInsertCases(const std::vector<InsertCase>& cases, std::int32_t nup = 1, 
     s.pageCount = static_cast<std::uint32_t>(k.pages);
     s.duplexFlag = k.duplex;
     s.nup = nup;
-    s.pdfFlag = pdf;
+    s.printerComposesNup = pdf;
     PassRun run = runPass(s, assemble(k.pages, {}));
     EXPECT_EQ(run.out, assemble(k.pages, k.placed)) << k.name;
   }

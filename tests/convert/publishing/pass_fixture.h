@@ -19,13 +19,13 @@ struct PassSettings {
   const char* pageinsertValue = nullptr;  // the page list; none when null
   std::int32_t transparencyinterleavingCode = 0;
   std::int32_t nup = 1;
-  bool pdfFlag = false;
+  bool printerComposesNup = false;
   bool duplexFlag = false;
   std::uint32_t pageCount = 0;
-  std::string cvmediaStr = "CV\n";
+  std::string jobMediaStr = "CV\n";
   std::string backCoverStr = "BC\n";
-  std::string pimediaStr = "PI\n";
-  std::string timediaStr = "TI\n";
+  std::string insertMediaStr = "PI\n";
+  std::string interleafMediaStr = "TI\n";
 };
 
 inline void applySettings(PrintableDataConverter& c, const PassSettings& s) {
@@ -40,15 +40,15 @@ inline void applySettings(PrintableDataConverter& c, const PassSettings& s) {
   }
   settings.transparencyinterleavingCode = s.transparencyinterleavingCode;
   c.layout.nup = s.nup;
-  c.layout.pdfFlag = s.pdfFlag;
+  c.layout.printerComposesNup = s.printerComposesNup;
   c.layout.originalPageCount = s.pageCount;
   // The plan as the setup section left it: the mode as set here.
   c.coverPlan = CoverPlan(s.covermodeCode, s.covermodeButtonState, s.pageCount);
   c.setup.duplexFlag = s.duplexFlag;
-  c.setup.covers.cvmediaStr = s.cvmediaStr;
+  c.setup.covers.jobMediaStr = s.jobMediaStr;
   c.setup.covers.backCoverStr = s.backCoverStr;
-  c.setup.pimediaStr = s.pimediaStr;
-  c.setup.timediaStr = s.timediaStr;
+  c.setup.insertMediaStr = s.insertMediaStr;
+  c.setup.interleafMediaStr = s.interleafMediaStr;
 }
 
 struct PassRun {

@@ -76,10 +76,10 @@ GsRun runGs(const std::string& job) {
 PassSettings gsSettings(std::uint32_t pages) {
   PassSettings s;
   s.pageCount = pages;
-  s.cvmediaStr = "<< /MediaType (Plain) >> setpagedevice\n";
+  s.jobMediaStr = "<< /MediaType (Plain) >> setpagedevice\n";
   s.backCoverStr = "<< /MediaType (Cover) >> setpagedevice\n";
-  s.pimediaStr = "<< /MediaType (Insert) >> setpagedevice\n";
-  s.timediaStr = "\n<< /MediaType (Interleaf) >> setpagedevice\n";
+  s.insertMediaStr = "<< /MediaType (Insert) >> setpagedevice\n";
+  s.interleafMediaStr = "\n<< /MediaType (Interleaf) >> setpagedevice\n";
   return s;
 }
 
@@ -104,14 +104,14 @@ TEST(PublishingGs, PageCounts) {
        [](PassSettings& s) {
          s.transparencyinterleavingCode = 1;
          s.nup = 2;
-         s.pdfFlag = true;
+         s.printerComposesNup = true;
        },
        8},
       {"printer n-up printed interleaves",
        [](PassSettings& s) {
          s.transparencyinterleavingCode = 2;
          s.nup = 2;
-         s.pdfFlag = true;
+         s.printerComposesNup = true;
        },
        10},
       {"blank inserts before pages 3 and 5",
@@ -192,7 +192,7 @@ TEST(PublishingGs, PrintedInterleavesOfPagesThatCannotRunTwice) {
   struct Case {
     const char* name;
     std::int32_t nup;
-    bool pdfFlag;
+    bool printerComposesNup;
     int pages;
   } cases[] = {
       {"plain", 1, false, 10},
@@ -204,7 +204,7 @@ TEST(PublishingGs, PrintedInterleavesOfPagesThatCannotRunTwice) {
     PassSettings s = gsSettings(5);
     s.transparencyinterleavingCode = 2;
     s.nup = k.nup;
-    s.pdfFlag = k.pdfFlag;
+    s.printerComposesNup = k.printerComposesNup;
     GsRun run = runGs(kJobHead + runPass(s, pages).out);
     EXPECT_EQ(run.exitCode, 0) << k.name << "\n" << run.output;
     EXPECT_EQ(run.output.find("Error"), std::string::npos) << k.name << "\n" << run.output;

@@ -6,14 +6,20 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/job_options.h"
 #include "app/print_job.h"
+#include "app/raster_document.h"
 #include "app/request_guard.h"
+#include "app/saved_state.h"
 #include "app/secret_store.h"
+#include "front/staging.h"
+
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer);
 
 namespace velfilter::app {
 
@@ -33,8 +39,17 @@ constexpr int kMargin = 423;  // hundredths of millimetres
 
 // ---- The driver ----------------------------------------------------------
 
-struct DeviceSink : ByteSink {
-  DeviceSink(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {}
+// The printer's connection as the converter's output. It notes whether the
+// device failed (as opposed to the job being cancelled), and whether every
+// byte it accepted left the app: PAPPL buffers small writes and drops a
+// failed flush silently, so finish() checks the device's own byte count.
+class DeviceSink : public ByteSink {
+ public:
+  DeviceSink(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {
+    pappl_devmetrics_t metrics{};
+    papplDeviceGetMetrics(device_, &metrics);
+    startBytes_ = metrics.write_bytes;
+  }
   std::size_t write(const char* data, std::size_t n) override {
     if (papplJobIsCanceled(job_)) {
       errno = ECANCELED;
@@ -42,16 +57,53 @@ struct DeviceSink : ByteSink {
     }
     const ssize_t written = papplDeviceWrite(device_, data, n);
     if (written < 0 || static_cast<std::size_t>(written) != n) {
+      failed_ = true;
       errno = EIO;
-      return written > 0 ? static_cast<std::size_t>(written) : 0;
+      return 0;
     }
+    accepted_ += n;
     return n;
   }
+  /// Sends what PAPPL still buffers; true when every byte reached the device.
+  bool finish() {
+    papplDeviceFlush(device_);
+    pappl_devmetrics_t metrics{};
+    papplDeviceGetMetrics(device_, &metrics);
+    if (metrics.write_bytes - startBytes_ != accepted_) failed_ = true;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
 
  private:
   pappl_job_t* job_;
   pappl_device_t* device_;
+  std::size_t startBytes_ = 0;
+  std::size_t accepted_ = 0;
+  bool failed_ = false;
 };
+
+// How long the app waits before it opens a failed device again.
+constexpr unsigned kDeviceRetrySeconds = 3;
+
+// Opens the printer's device again after it failed partway through a job,
+// trying every few seconds; nullptr once the job is cancelled or the server
+// stops, which leave the job to PAPPL (a stopped server saves it as it
+// stands: the app queues it again when it starts).
+pappl_device_t* reopenDevice(pappl_job_t* job) {
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  papplJobSetMessage(job, "Waiting for the printer; the job will be sent again from its start.");
+  pappl_device_t* device = nullptr;
+  while (device == nullptr && !papplJobIsCanceled(job) && papplSystemIsRunning(system)) {
+    ::sleep(kDeviceRetrySeconds);
+    if (papplJobIsCanceled(job) || !papplSystemIsRunning(system)) break;
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    device = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice, system);
+  }
+  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+  return device;
+}
 
 App* appOf(pappl_printer_t* printer) {
   pappl_pr_driver_data_t data;
@@ -104,7 +156,12 @@ bool jobRequest(pappl_job_t* job, const pappl_pr_options_t* options, App* app, P
   return ok;
 }
 
-bool printJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+// Prints the document at `path` in `format` as the job; a device that fails
+// partway is opened again and the job sent again whole, so a job is never
+// reported printed unless every byte reached the printer. A document that
+// cannot be converted fails at once.
+bool sendDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, const char* path,
+                  std::string_view format) {
   App* app = appOf(papplJobGetPrinter(job));
   PrintRequest request;
   std::vector<std::string> references;
@@ -112,19 +169,46 @@ bool printJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     papplJobSetReasons(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, PAPPL_JREASON_NONE);
     return false;
   }
-  const char* path = papplJobGetFilename(job);
-  DeviceSink sink(job, device);
-  Status printed = printDocument(path != nullptr ? path : "", request, &sink);
-  if (printed.isOk()) papplDeviceFlush(device);
+  request.format = format;
+  pappl_device_t* reopened = nullptr;
+  Status printed;
+  bool deviceFailed = false;
+  for (pappl_device_t* target = device; target != nullptr;) {
+    DeviceSink sink(job, target);
+    printed = printDocument(path != nullptr ? path : "", request, &sink);
+    if (printed.isOk() && !sink.finish()) printed = Status::error("cannot send the job", "the printer stopped taking it");
+    deviceFailed = sink.failed();
+    if (printed.isOk() || !deviceFailed || papplJobIsCanceled(job)) break;
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The printer failed partway (%s); sending the job again.",
+                printed.message().c_str());
+    if (reopened != nullptr) papplDeviceClose(reopened);
+    reopened = target = reopenDevice(job);
+  }
+  if (reopened != nullptr) papplDeviceClose(reopened);
+  if (papplJobIsCanceled(job)) {
+    for (const std::string& reference : references) app->secrets.forget(reference);
+    return false;
+  }
+  if (!printed.isOk() && deviceFailed) {
+    // The server is stopping: the job stays as it is and is queued again at
+    // the next start; its secrets stay known until this process ends.
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The server stops before the printer came back.");
+    return false;
+  }
   for (const std::string& reference : references) app->secrets.forget(reference);
-  if (papplJobIsCanceled(job)) return false;
   if (!printed.isOk()) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", printed.message().c_str());
     papplJobSetMessage(job, "%s", printed.message().c_str());
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     return false;
   }
+  papplJobSetMessage(job, "Printed.");
   return true;
+}
+
+bool printJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  const char* format = papplJobGetFormat(job);
+  return sendDocument(job, options, device, papplJobGetFilename(job), format != nullptr ? format : "");
 }
 
 bool filterDocument(pappl_job_t* job, pappl_device_t* device, void*) {
@@ -135,18 +219,94 @@ bool filterDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   return printed;
 }
 
-// Raster documents are not printed yet: PAPPL asks for the callbacks, and
-// a raster job fails with a reason instead of printing something else.
+// Raster documents (PWG and Apple raster, and JPEG and PNG as PAPPL
+// decodes them) arrive line by line: they are written as a PostScript
+// document in a temporary file, which is then printed like any other.
+struct RasterJob {
+  TemporaryFileManager files;
+  std::string path;
+  int fd = -1;
+  std::unique_ptr<FdSink> sink;
+  std::unique_ptr<RasterDocument> document;
+  Status status;
+};
+
+RasterJob* rasterJob(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
+
+void endRasterJob(pappl_job_t* job) {
+  delete rasterJob(job);
+  papplJobSetData(job, nullptr);
+}
+
+bool rasterFailed(pappl_job_t* job, const Status& status) {
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", status.message().c_str());
+  papplJobSetMessage(job, "%s", status.message().c_str());
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  endRasterJob(job);
+  return false;
+}
+
 bool rasterStartJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raster documents are not supported; send PDF, PostScript or text.");
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-  return false;
+  auto raster = std::make_unique<RasterJob>();
+  if (Status s = raster->files.newTemporaryFile(&raster->fd); !s.isOk()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", s.message().c_str());
+    return false;
+  }
+  // The file has no name: the job opens it again by its descriptor's.
+  raster->path = "/proc/self/fd/" + std::to_string(raster->fd);
+  raster->sink = std::make_unique<FdSink>(raster->fd);
+  raster->document = std::make_unique<RasterDocument>(raster->sink.get());
+  papplJobSetData(job, raster.release());
+  return true;
 }
-bool rasterPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) { return false; }
-bool rasterLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char*) {
-  return false;
+
+bool rasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+  RasterJob* raster = rasterJob(job);
+  if (raster == nullptr) return false;
+  const cups_page_header2_t& header = options->header;
+  RasterPage page;
+  page.width = header.cupsWidth;
+  page.height = header.cupsHeight;
+  page.bitsPerColor = header.cupsBitsPerColor;
+  page.colors = header.cupsBitsPerColor > 0 ? header.cupsBitsPerPixel / header.cupsBitsPerColor : 0;
+  page.zeroIsWhite = header.cupsColorSpace == CUPS_CSPACE_K;
+  page.pageWidth = header.PageSize[0];
+  page.pageLength = header.PageSize[1];
+  const bool known = header.cupsColorSpace == CUPS_CSPACE_K || header.cupsColorSpace == CUPS_CSPACE_W ||
+                     header.cupsColorSpace == CUPS_CSPACE_SW || header.cupsColorSpace == CUPS_CSPACE_RGB ||
+                     header.cupsColorSpace == CUPS_CSPACE_SRGB;
+  if (!known || !isPrintableRaster(page)) {
+    return rasterFailed(job, Status::error("cannot print the raster", "unsupported page header"));
+  }
+  if (Status s = raster->document->startPage(page); !s.isOk()) return rasterFailed(job, s);
+  return true;
 }
-bool rasterEndJob(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*) { return false; }
+
+bool rasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned,
+                     const unsigned char* line) {
+  RasterJob* raster = rasterJob(job);
+  if (raster == nullptr) return false;
+  if (Status s = raster->document->writeLine(line, options->header.cupsBytesPerLine); !s.isOk()) {
+    return rasterFailed(job, s);
+  }
+  return true;
+}
+
+bool rasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  RasterJob* raster = rasterJob(job);
+  if (raster == nullptr) return false;
+  if (Status s = raster->document->endPage(); !s.isOk()) return rasterFailed(job, s);
+  return true;
+}
+
+bool rasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  RasterJob* raster = rasterJob(job);
+  if (raster == nullptr) return false;
+  if (Status s = raster->document->finish(); !s.isOk()) return rasterFailed(job, s);
+  const bool printed = sendDocument(job, options, device, raster->path.c_str(), kPostScript);
+  endRasterJob(job);
+  return printed;
+}
 
 pappl_media_col_t mediaCol(const char* size, const char* source, const char* type) {
   pappl_media_col_t col{};
@@ -196,9 +356,9 @@ bool driverCallback(pappl_system_t*, const char* driverName, const char*, const 
   data->extension = cbdata;
   data->printfile_cb = printJob;
   data->rstartjob_cb = rasterStartJob;
-  data->rstartpage_cb = rasterPage;
-  data->rwriteline_cb = rasterLine;
-  data->rendpage_cb = rasterPage;
+  data->rstartpage_cb = rasterStartPage;
+  data->rwriteline_cb = rasterWriteLine;
+  data->rendpage_cb = rasterEndPage;
   data->rendjob_cb = rasterEndJob;
   data->format = "application/postscript";
   snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kMakeAndModel);
@@ -278,6 +438,15 @@ pappl_loglevel_t logLevel(const std::string& name) {
 
 pappl_pr_driver_t kDrivers[] = {{kDriverName, kMakeAndModel, "MFG:Velmora;MDL:Velmora Office;CMD:POSTSCRIPT;", nullptr}};
 
+// PAPPL 1.3 loads the saved jobs but starts none of them until another job
+// arrives: once the server runs, each printer looks at its queue (through
+// PAPPL's own check, written for 1.3.1).
+bool startSavedJobs(pappl_system_t* system, void*) {
+  papplSystemIteratePrinters(
+      system, [](pappl_printer_t* printer, void*) { _papplPrinterCheckJobs(printer); }, nullptr);
+  return false;
+}
+
 bool saveState(pappl_system_t* system, void* data) {
   return papplSystemSaveState(system, static_cast<App*>(data)->stateFile.c_str());
 }
@@ -313,8 +482,13 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
   papplSystemAddMIMEFilter(system, kTextLiteral, "application/postscript", filterDocument, app);
 
   app->stateFile = stateDirectory + "/velfilter-app.state";
+  if (!requeueInterruptedJobsInFile(app->stateFile)) {
+    fprintf(stderr, "velfilter-app: cannot queue again the jobs interrupted in %s: %s\n", app->stateFile.c_str(),
+            strerror(errno));
+  }
   papplSystemLoadState(system, app->stateFile.c_str());
   papplSystemSetSaveCallback(system, saveState, app);
+  papplSystemAddTimerCallback(system, time(nullptr) + 1, 0, startSavedJobs, nullptr);
   return system;
 }
 

@@ -229,7 +229,8 @@ TEST_F(FullDisk, AJobLargerThanTheDiskFailsWithAReasonAndTheNextPrints) {
   EXPECT_EQ(printedSides(dir_, printed[0]).sides, std::vector<std::string>(8, "Plain"));
   const std::string listing = jobs();
   EXPECT_EQ(countOf(listing, " completed "), 1) << listing;
-  EXPECT_EQ(countOf(listing, " pending") + countOf(listing, " processing"), 0) << listing;
+  EXPECT_EQ(countOf(listing, " aborted "), 2) << listing;
+  EXPECT_NE(readFile(dir_.file("log.txt")).find("No space left on device"), std::string::npos);
 }
 
 }  // namespace

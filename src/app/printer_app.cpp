@@ -190,8 +190,8 @@ bool sendDocument(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
     return false;
   }
   if (!printed.isOk() && deviceFailed) {
-    // The server is stopping: the job stays as it is and is queued again at
-    // the next start; its secrets stay known until this process ends.
+    // The server stopped while the printer was away: the job is saved as
+    // printing and queued again at the next start (saved_state.h).
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The server stops before the printer came back.");
     return false;
   }

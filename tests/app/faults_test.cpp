@@ -66,7 +66,7 @@ TEST_F(PrinterFaults, APrinterFailingPartwayGetsTheWholeJobAgain) {
   addPrinterOn(flaky.port());
   print(bulkyJob(40, 100, "bulky.ps"));
 
-  const std::string all = flaky.waitForJobs(1);
+  flaky.waitForJobs(1);
   const std::vector<std::string> connections = flaky.connections();
   ASSERT_GE(connections.size(), 2u) << jobs();
   EXPECT_EQ(countOf(connections.front(), kJobEnd), 0);  // the failed attempt

@@ -14,10 +14,17 @@ foreach(destination IN LISTS VELFILTER_DESTINATIONS)
   if(NOT IS_ABSOLUTE "${destination}")
     set(destination "${CMAKE_INSTALL_PREFIX}/${destination}")
   endif()
+  # The walk ends at the top of the tree: above "/" there is nothing to note.
+  # With a DESTDIR that does not exist yet (a package build), "/" itself is
+  # missing under it; the DESTDIR is the packager's, so "/" is not noted.
   set(dir "${destination}")
   while(NOT EXISTS "$ENV{DESTDIR}${dir}")
+    get_filename_component(parent "${dir}" DIRECTORY)
+    if(parent STREQUAL dir OR parent STREQUAL "")
+      break()
+    endif()
     list(APPEND made "${dir}")
-    get_filename_component(dir "${dir}" DIRECTORY)
+    set(dir "${parent}")
   endwhile()
 endforeach()
 list(REMOVE_DUPLICATES made)

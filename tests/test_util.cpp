@@ -45,6 +45,23 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
     throw std::runtime_error("cannot write test input");
   }
   lseek(in, 0, SEEK_SET);
+  pid_t feeder = -1;
+  if (options.stdinPipe) {
+    int fed[2];
+    if (pipe(fed) != 0) throw std::runtime_error("pipe failed");
+    feeder = fork();
+    if (feeder == 0) {
+      close(fed[0]);
+      char block[65536];
+      for (ssize_t got; (got = ::read(in, block, sizeof block)) > 0;) {
+        if (::write(fed[1], block, static_cast<std::size_t>(got)) != got) _exit(1);
+      }
+      _exit(0);
+    }
+    close(fed[1]);
+    close(in);
+    in = fed[0];
+  }
   int out = options.stdoutPath.empty() ? tempFile()
                                        : open(options.stdoutPath.c_str(), O_WRONLY);
   if (options.stdoutBrokenPipe) {
@@ -77,16 +94,21 @@ RunResult runVelfilter(const std::vector<std::string>& args, std::string_view in
     argv.push_back(const_cast<char*>("velfilter"));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VELFILTER_BINARY, argv.data());
+    execv(options.binary.empty() ? VELFILTER_BINARY : options.binary.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (feeder > 0) {
+    close(in);  // a filter that stopped reading early must not leave the feeder waiting
+    in = -1;
+    waitpid(feeder, nullptr, 0);
+  }
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (options.stdoutPath.empty() && !options.stdoutBrokenPipe) result.out = readAllFd(out);
   result.err = readAllFd(err);
-  close(in);
+  if (in >= 0) close(in);
   close(out);
   close(err);
   return result;
@@ -112,6 +134,15 @@ int TempDir::entries() const {
 bool haveTool(std::string_view name) {
   std::string probe = "command -v '" + std::string(name) + "' >/dev/null 2>&1";
   return std::system(probe.c_str()) == 0;
+}
+
+int namelessFileWith(std::string_view data) {
+  int fd = tempFile();
+  if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    throw std::runtime_error("cannot write test file");
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
 }
 
 void writeFile(const std::string& path, std::string_view text) {

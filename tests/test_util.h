@@ -90,7 +90,18 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+/// The built filter, and the same filter with the io layer's kernel copies
+/// off (the path a system or a descriptor that refuses them takes): tests of
+/// how bytes travel run both.
+inline constexpr const char* kFilterBinaries[] = {VELFILTER_BINARY,
+                                                  VELFILTER_KERNEL_COPIES_OFF_BINARY};
+
 struct RunOptions {
+  /// The filter binary to run (one of kFilterBinaries); empty: the filter.
+  std::string binary;
+  /// Standard input is a pipe that a separate process fills with the input
+  /// (or the stdinPath file), instead of a file.
+  bool stdinPipe = false;
   /// Environment entries "NAME=value" set for the child (added to ours).
   std::vector<std::string> env;
   /// Redirect standard output to this path instead of capturing it.
@@ -132,6 +143,9 @@ class TempDir {
 
 /// True when a command of that name is on the PATH.
 bool haveTool(std::string_view name);
+
+/// A descriptor on a new file without a name holding data, positioned at 0.
+int namelessFileWith(std::string_view data);
 
 /// Writes text to path, replacing the file.
 void writeFile(const std::string& path, std::string_view text);

@@ -54,13 +54,10 @@ std::string jobSettings(const JobSettings& settings) {
   text += fillTemplate(kUserNameSetting, pjlQuotedValue(info.userName));
   if (info.storageModeCode == kCustomBoxCode) {
     text += kHoldSetting;
-    std::int32_t box = integerValue(settings.boxNumberValue);
-    // An overflowing box number names no box: no identifier line then.
-    if (isNumber(box)) {
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(box));
-      text += fillTemplate(kBoxIdSetting, digits);
-    }
+    // Without a usable box number the printer's default box, 0000.
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(settings.boxNumber.value_or(0)));
+    text += fillTemplate(kBoxIdSetting, digits);
     text += fillTemplate(kBoxPasswordSetting, pjlQuotedValue(settings.boxPasswordValue));
   }
   text += kEnterPostScript;
@@ -128,9 +125,16 @@ PageLayout convertHeader(JobStream& job, const JobSettings& settings,
       layout.nup = settings.pagesPerSheet;
       if (settings.watermarkOn()) {
         job.queueToWriteData(kWatermarkDefaults);
-        // The user's values take the defaults' place; the job's own come later.
-        job.queueToWriteData(settings.watermarkValues);
         job.queueToWriteData(watermarkProcSet(layout.nup));
+        // The user's values go into the filter's own dictionary, where the
+        // drawing finds them before any definition of the job's; the
+        // defaults there stand for what the options do not set (the screen).
+        if (!settings.watermarkValues.empty()) {
+          job.queueToWriteData(kUserValuesBegin);
+          job.queueToWriteData(kWatermarkDefaults);
+          job.queueToWriteData(settings.watermarkValues);
+          job.queueToWriteData(kUserValuesEnd);
+        }
       }
       break;
     } else {

@@ -1,5 +1,7 @@
 #include "convert/job_settings.h"
 
+#include <string_view>
+
 #include "convert/watermark_options.h"
 #include "support/text_helpers.h"
 
@@ -24,6 +26,20 @@ std::int32_t pagesPerSheet(const TicketVariables& ticket) {
   if (product > kNoNumberHigh) return kNoNumberHigh;
   if (product < kNoNumberLow) return kNoNumberLow;
   return static_cast<std::int32_t>(product);
+}
+
+/// A box number as the options give it: leading white space, an optional
+/// sign and digits, read up to the first non-digit; none unless that is a
+/// number from 0 up that fits 32 bits. The option check warns about exactly
+/// the values that give none here.
+std::optional<std::int32_t> usableBoxNumber(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return std::nullopt;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  const std::int32_t number = integerValue(text);
+  if (!isNumber(number) || number < 0) return std::nullopt;
+  return number;
 }
 
 }  // namespace
@@ -59,7 +75,7 @@ JobSettings readJobSettings(const TicketVariables& ticket, SystemVersion version
 
   s.pagesPerSheet = pagesPerSheet(ticket);
   s.accessCodeValue = ticket.value(ticket::kAccessCodeValue);
-  s.boxNumberValue = ticket.value(ticket::kBoxNumberValue);
+  s.boxNumber = usableBoxNumber(ticket.value(ticket::kBoxNumberValue));
   s.boxPasswordValue = ticket.value(ticket::kBoxPasswordValue);
   return s;
 }

@@ -36,10 +36,13 @@ struct JobSettings {
   std::int32_t duplexNum = 0;           // the options' two-sided setting
   bool duplexInOptions = false;         // the options set duplexNum; else the job's own choice stands
   std::int32_t pagesPerSheet = 0;       // "number-up", else layout rows times columns
+  /// The user box asked for; none when no box number is given or its value
+  /// is one the filter warns about (no leading number, negative, beyond the
+  /// 32-bit range): the printer's default box, 0000, stands then.
+  std::optional<std::int32_t> boxNumber;
 
   // Texts that go into the job as they are (escaped where they go).
   std::string accessCodeValue;
-  std::string boxNumberValue;
   std::string boxPasswordValue;
   std::string managementCodeValue;
 

@@ -1,9 +1,10 @@
 // The three forms of every page-end text the converter adds, and the one
 // function that picks the form for the job in hand.
 //
-// Printer n-up: the prolog's page-end hook of the "/endp" or "/pgrs" kind was
-// installed and several pages go on a sheet — the printer composes the sheet,
-// so inserted sheets are bracketed by "finalpage" and "startnup".
+// Printer n-up: the prolog ends its pages with a procedure of the "/endp" or
+// "/pgrs" shape (watermark or not) and several pages go on a sheet — the
+// printer composes the sheet, so inserted sheets are bracketed by
+// "finalpage" and "startnup".
 // Wrapped: several pages on a sheet composed by the spooler's n-up wrapper —
 // blank pages use "ESPshowpage", the wrapper's name for the real page
 // operator. Plain: one page per sheet — "showpage".

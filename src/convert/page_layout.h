@@ -15,7 +15,8 @@ struct PageLayout {
   std::uint32_t originalPageCount = 0;
   /// Pages per sheet, fixed at "%%BeginProlog"; 0 when the job has none.
   std::int32_t nup = 0;
-  /// Set by the prolog pass once it hooks an "/endp" or "/pgrs" page end:
+  /// Set by the prolog pass when the prolog ends its pages with a procedure
+  /// of the "/endp" or "/pgrs" shape, whether or not the watermark is on:
   /// the printer composes the sheets.
   bool printerComposesNup = false;
 

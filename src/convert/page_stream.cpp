@@ -1,10 +1,9 @@
 // The hand-off. The publishing pass reads the page stream from its first
 // unread byte, so page comments in the reader's current chunk are acted on
-// too; without publishing the rest of the job is copied in large blocks.
+// too; without publishing the rest of the job is copied in large blocks,
+// from the staged job to the output inside the kernel where it can.
 
 #include "convert/page_stream.h"
-
-#include <vector>
 
 #include "convert/publishing/publishing_pass.h"
 
@@ -12,8 +11,9 @@ namespace velfilter {
 
 namespace {
 
-// Large blocks keep the raw copy close to memory speed.
-constexpr std::size_t kRawCopyBlock = 128 * 1024;
+// The raw copy asks for large moves: the kernel moves what the output takes
+// (a pipe's capacity, say) without the bytes entering the filter's memory.
+constexpr std::size_t kRawCopyBlock = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -31,11 +31,7 @@ void outputRestOfJob(JobStream& job, const JobSettings& settings, const PageLayo
     processPublishingFuncs(job, PublishingJob{settings, layout, setup}, plan, "");
     return;
   }
-  std::vector<char> block(kRawCopyBlock);
-  for (;;) {
-    std::size_t got = printableData.readRaw(block.data(), block.size());
-    if (got == 0) break;
-    if (!job.out.writeDirect(std::string_view(block.data(), got))) break;
+  while (printableData.copyRaw(job.out, kRawCopyBlock) > 0) {
   }
 }
 

@@ -3,7 +3,9 @@
 // Reads: the reader from its current line (where the prolog pass stopped),
 // the settings, the page layout, the cover plan. Writes: the lines up to and
 // including "%%EndSetup", with the feature blocks the settings override
-// rewritten (job storage in the collate block, duplex, management number),
+// rewritten (job storage in the collate block, duplex, management number;
+// the storage code and the management number run with the printer's own
+// operators, whatever the job redefined),
 // the cover, insert and transparency media blocks taken out of the section,
 // and after "%%EndSetup" the job's own media selections again and the first
 // cover texts. Returns what the section showed: the captured media texts and
@@ -21,7 +23,7 @@
 
 namespace velfilter {
 
-/// Most bytes of a job-storage feature block the setup pass holds to rewrite.
+/// Most bytes of a job-storage feature block the setup pass rewrites.
 inline constexpr std::size_t kStorageBlockLimit = 64 * 1024;
 
 /// What the setup section showed.

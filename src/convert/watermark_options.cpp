@@ -94,8 +94,11 @@ std::string cutText(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end));
 }
 
+/// The shortest plain decimal form that reads back as value, however small
+/// or large: the buffer holds any double's (at most 326 characters, for the
+/// smallest subnormal).
 std::string postscriptNumber(double value) {
-  char digits[64];
+  char digits[400];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
   if (error != std::errc()) return "0";
   return std::string(digits, end);

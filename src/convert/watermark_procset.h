@@ -11,12 +11,12 @@
 //
 // What the procedures promise the job: they take no operands and leave the
 // operand stack, the dictionary stack and the graphics state as they found
-// them, and define no name outside their own dictionary. The watermark
+// them, and define no name outside their own dictionary while they draw. The watermark
 // variables come from the job, so for any values of the right types they
 // never raise an error and never loop without end: WMSIZE 0 or less draws
 // nothing (no font is scaled by 0), a mark of no width is not repeated, the
-// repeated marks are bounded (loops over integer counts, at most a million
-// marks), WMINTENSITY of any length fills the screen from its first 16 bytes
+// repeated marks are bounded (loops over integer counts, at most 31 rows of
+// 61 marks, spread over the page), WMINTENSITY of any length fills the screen from its first 16 bytes
 // (or what it has), and anything the interpreter still refuses (a font it
 // cannot render that large, an empty clipping path) is caught inside, leaving
 // the page without the mark.
@@ -47,19 +47,28 @@ inline constexpr std::string_view kWatermarkDefaults =
 inline constexpr char kFullSheetMark = '~';
 
 // Layout notes for the text below.
-// - Every name the procedures define (center, MinX ... MaxY, MarkLen,
-//   MarkLen2, WMPATTERN) goes into a dictionary of their own, begun around
-//   the drawing and reached through an immediate name, so the job's own
-//   names are never touched and a later definition of the dictionary's name
-//   changes nothing. The watermark variables are still looked up through the
-//   dictionary stack, where the job's definitions sit.
+// - Everything of the filter's lives in a dictionary of its own,
+//   VelfilterWatermarkDict: the procedures, the user's watermark values
+//   (when the user gave a text) and the names the procedures define while
+//   they draw (center, MinX ... MaxY, MarkLen, MarkLen2, the steps,
+//   WMPATTERN). The page-end hooks reach it through an immediate name and
+//   run VelfilterPageMark with it on top of the dictionary stack, so a job
+//   that defines its own DrawOverlay, WMTEXT or WMTRANSPARENT changes
+//   nothing when the user gave a text; without one, the watermark variables
+//   are looked up below it, where the job's definitions and the defaults
+//   sit. DrawOverlay and DrawWatermark are also defined under their own
+//   names in the current dictionary, for jobs that call them.
 // - Each procedure draws inside "mark { ... } stopped cleartomark" between
 //   gsave and grestore: an error caught there only costs the mark, and
 //   cleartomark drops whatever the interrupted code left on the stack.
-// - The repeated marks run over integer counts worked out once (rows, then
-//   columns): a real control variable could stop advancing when the step is
-//   tiny against the coordinates. The x range reaches one clip-box width
-//   beyond each side, because every row is shifted sideways by its own y.
+// - The repeated marks (RepeatMarks, shared by both procedures) run over
+//   integer counts worked out once (rows, then columns): a real control variable could stop advancing when the step is
+//   tiny against the coordinates. The steps are the mark's own spacing, but
+//   never less than a 30th of the clip box's height between rows and a 60th
+//   of three box widths between columns, so a small mark is spread over the
+//   page at most 31 by 61 times instead of filling it densely. The x range
+//   reaches one clip-box width beyond each side, because every row is
+//   shifted sideways by its own y.
 // - DrawWatermark keeps its common setup (pattern, colour, origin, font,
 //   starting point) as a procedure on the operand stack, run by whichever
 //   WMFLAG branch draws, so no pattern is built when nothing is drawn.
@@ -67,7 +76,26 @@ inline constexpr char kFullSheetMark = '~';
 //   0, 16, ..., 112 of a zeroed 128-byte string; bits set are painted.
 inline constexpr std::string_view kWatermarkProcSetMarked = R"PS(%% DrawOverlay: the watermark text in plain colour, once or repeated
 %% usage: WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse
-/VelfilterWatermarkDict 12 dict def
+/VelfilterWatermarkDict 40 dict def
+VelfilterWatermarkDict begin
+%% RepeatMarks: rows of marks over the box MinX MinY MaxX MaxY; operands: the
+%% row spacing in units of WMSIZE, the mark's length, the procedure that draws
+%% one mark at the current point
+/RepeatMarks {
+/MarkProc exch def /RepeatLen exch def /RepeatRows exch def
+/RowStep WMSIZE RepeatRows mul MaxY MinY sub 30 div 2 copy lt {exch} if pop def
+/ColumnStep RepeatLen 1.2 mul MaxX MinX sub 3 mul 60 div 2 copy lt {exch} if pop def
+0 1 MaxY MinY sub RowStep div floor cvi {
+RowStep mul MinY add
+0 1 MaxX MinX sub 3 mul ColumnStep div floor cvi {
+ColumnStep mul MinX 2 mul MaxX sub add
+1 index dup moveto
+1 index 0.2 mul rmoveto
+MarkProc
+} for
+pop
+} for
+} bind def
 /DrawOverlay {
 gsave
 ~initgraphics
@@ -83,22 +111,7 @@ WMFONT findfont WMSIZE scalefont setfont
 WMCOLOR setrgbcolor
 WMFLAG 2 eq {
 MarkLen 0 gt {
-MaxY MinY sub WMSIZE 1.5 mul div floor
-MaxX MinX sub 3 mul MarkLen 1.2 mul div floor
-2 copy 1 add exch 1 add mul 1000000 le {
-cvi exch cvi
-0 1 3 -1 roll {
-WMSIZE 1.5 mul mul MinY add
-0 1 3 index {
-MarkLen 1.2 mul mul MinX 2 mul MaxX sub add
-1 index dup moveto
-1 index 0.2 mul rmoveto
-WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse
-} for
-pop
-} for
-pop
-} {pop pop} ifelse
+1.5 MarkLen {WMTYPE 1 eq {WMTEXT true charpath stroke} {WMTEXT show} ifelse} RepeatMarks
 } if
 } {
 WMFLAG 1 eq {
@@ -143,22 +156,7 @@ exec
 clippath pathbbox /MaxY exch def /MaxX exch def /MinY exch def /MinX exch def
 newpath
 MarkLen2 0 gt {
-MaxY MinY sub WMSIZE 2 mul div floor
-MaxX MinX sub 3 mul MarkLen2 1.2 mul div floor
-2 copy 1 add exch 1 add mul 1000000 le {
-cvi exch cvi
-0 1 3 -1 roll {
-WMSIZE 2 mul mul MinY add
-0 1 3 index {
-MarkLen2 1.2 mul mul MinX 2 mul MaxX sub add
-1 index dup moveto
-1 index 0.2 mul rmoveto
-WMTEXT show
-} for
-pop
-} for
-pop
-} {pop pop} ifelse
+2 MarkLen2 {WMTEXT show} RepeatMarks
 } if
 }{
 WMFLAG 1 eq
@@ -177,7 +175,22 @@ end
 grestore
 } bind def
 %% end of DrawWatermark
+%% VelfilterPageMark: the mark of one side, for the page-end hooks
+/VelfilterPageMark {
+mark {WMTRANSPARENT {DrawWatermark} {DrawOverlay} ifelse} stopped
+cleartomark
+} bind def
+end
+/DrawOverlay VelfilterWatermarkDict /DrawOverlay get def
+/DrawWatermark VelfilterWatermarkDict /DrawWatermark get def
 )PS";
+
+/// The user's watermark values go into the filter's dictionary, between
+/// these two lines, after the procedure set and after the defaults (for
+/// the variables no option sets): there they come before the job's own
+/// definitions of the same names.
+inline constexpr std::string_view kUserValuesBegin = "VelfilterWatermarkDict begin\n";
+inline constexpr std::string_view kUserValuesEnd = "end\n";
 
 /// The page-end hook for jobs whose prolog has none of the page-end
 /// procedures the prolog pass knows: written at the end of such a prolog, it
@@ -191,20 +204,27 @@ grestore
 /// and "stopped": EndPage leaves both stacks as it found them, and an error
 /// costs only the mark. An interpreter without a page device keeps the job
 /// as it is.
+///
+/// The hook is bound with systemdict on top of the dictionary stack, so it
+/// calls the interpreter's own operators (setpagedevice, put, get,
+/// initgraphics, ...) whatever the job's prolog redefined in userdict (n-up
+/// tools turn setpagedevice into "pop" and redefine initgraphics), both when
+/// it is installed and at every page end.
 inline constexpr std::string_view kPageEndHook = R"PS(%% velfilter page-end hook: the watermark on every side put out
+systemdict begin
 mark {
 //VelfilterWatermarkDict /PreviousEndPage currentpagedevice /EndPage get put
 << /EndPage {
 //VelfilterWatermarkDict /PreviousEndPage get exec
 dup {
 gsave initgraphics
-mark {WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse} stopped
-cleartomark
+//VelfilterWatermarkDict begin VelfilterPageMark end
 grestore
 } if
-} bind >> setpagedevice
-} stopped
+} >> setpagedevice
+} bind stopped
 cleartomark
+end
 )PS";
 
 namespace watermark_detail {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/converter.h"
@@ -42,6 +43,32 @@ void warnIgnoredOptions(const TicketVariables& ticket) {
     line.append(name).append(": value not understood, ignored\n");
     writeAll(STDERR_FILENO, line.data(), line.size());
   }
+}
+
+// One line per option understood but not carried out as asked (options the
+// print dialog's constraints keep apart, given together with lp -o), saying
+// what the job gets instead.
+void warnOptionsNotAsAsked(const TicketVariables& ticket) {
+  for (const OptionNote& note : optionsNotAsAsked(ticket)) {
+    std::string line = "WARNING: ";
+    line.append(note.name).append(": ").append(note.text).append("\n");
+    writeAll(STDERR_FILENO, line.data(), line.size());
+  }
+}
+
+// An argument in the form of an options-string value: each backslash
+// escaped. The spooler never escapes the user and title arguments, so a
+// backslash there is part of the name ("DOMAIN\user", "C:\temp\r.txt"),
+// while the name variables hold escaped text whose escapes come off when the
+// names go into the job.
+std::string asOptionValue(std::string_view argument) {
+  std::string value;
+  value.reserve(argument.size());
+  for (char c : argument) {
+    if (c == '\\') value.push_back('\\');
+    value.push_back(c);
+  }
+  return value;
 }
 
 // Standard descriptors the spooler left closed are held on /dev/null, so
@@ -94,9 +121,9 @@ Status openJobFile(const char* path, int* fd) {
 
 void setJobAndUserNameIfNotSet(TicketVariables* ticket, const char* jobName, const char* userName) {
   std::string* name = ticket->find(ticket::kJobNameValue);
-  if (jobName != nullptr && name->empty()) *name = decodeArgument(jobName);
+  if (jobName != nullptr && name->empty()) *name = asOptionValue(decodeArgument(jobName));
   std::string* owner = ticket->find(ticket::kJobOwner);
-  if (userName != nullptr && owner->empty()) *owner = decodeArgument(userName);
+  if (userName != nullptr && owner->empty()) *owner = asOptionValue(decodeArgument(userName));
 }
 
 int runFilter(int argc, char** argv) {
@@ -108,10 +135,6 @@ int runFilter(int argc, char** argv) {
 
   enlargePipes();
   TemporaryFileManager temporaryFiles;
-  int stagingFd = -1;
-  if (Status status = temporaryFiles.newTemporaryFile(&stagingFd); !status.isOk()) {
-    return reportFailure(status);
-  }
 
   JobContext context;
   getSystemVersion(&context.version);
@@ -121,6 +144,7 @@ int runFilter(int argc, char** argv) {
     setJobAndUserNameIfNotSet(&ticket, argv[3], argv[2]);
   }
   warnIgnoredOptions(ticket);
+  warnOptionsNotAsAsked(ticket);
   context.ticket = &ticket;
 
   int inputFd = STDIN_FILENO;
@@ -130,11 +154,13 @@ int runFilter(int argc, char** argv) {
   if (inputFd == STDIN_FILENO && (closedStandard & (1 << STDIN_FILENO))) {
     return reportFailure(Status::fromErrno("cannot read job", EBADF));
   }
-  Status staged = dumpRawPrintableIntoTempFile(inputFd, stagingFd, &context.totalPageNum);
-  ::close(inputFd);
+  int jobFd = -1;
+  Status staged =
+      openJobForReading(inputFd, argc > 6, &temporaryFiles, &jobFd, &context.totalPageNum);
+  if (jobFd != inputFd) ::close(inputFd);
   if (!staged.isOk()) return reportFailure(staged);
 
-  FdSource input(stagingFd);
+  FdSource input(jobFd);
   FdSink output(STDOUT_FILENO);
   PrintableDataConverter converter(&input, &output, context);
   if (Status converted = converter.convertPrintable(); !converted.isOk()) {

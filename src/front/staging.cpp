@@ -22,6 +22,9 @@ constexpr std::size_t kTailSize = 256;
 constexpr std::size_t kHeadSize = 64 * 1024;
 constexpr std::string_view kPagesComment = "%%Pages:";
 constexpr std::size_t kStagingBlock = 256 * 1024;
+// A splice takes what the input pipe holds, up to this: a whole enlarged
+// pipe (1 MiB) at once, without the bytes entering the filter's memory.
+constexpr std::size_t kSpliceRequest = 4 * 1024 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -75,11 +78,14 @@ std::int32_t pagesCommentCount(std::string_view afterKeyword) {
 std::int32_t pageCountFromTail(std::string_view tail) {
   std::string_view window = tail.substr(0, kTailSize - 1);
   window = window.substr(0, window.find('\0'));
+  // The job's trailer comes last: a figure embedded in the last page may
+  // bring a count of its own before it.
+  std::int32_t last = 0;
   for (std::size_t at = window.find(kPagesComment); at != std::string_view::npos;
        at = window.find(kPagesComment, at + 1)) {
-    if (std::int32_t count = pagesCommentCount(tail.substr(at + kPagesComment.size()))) return count;
+    if (std::int32_t count = pagesCommentCount(tail.substr(at + kPagesComment.size()))) last = count;
   }
-  return 0;
+  return last;
 }
 
 std::int32_t pageCountFromHeader(std::string_view head) {
@@ -94,32 +100,66 @@ std::int32_t pageCountFromHeader(std::string_view head) {
   return 0;
 }
 
-Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum) {
-  std::vector<char> block(kStagingBlock);
-  std::string head;
-  off_t size = 0;
-  for (;;) {
-    long got = readSome(inputFd, block.data(), block.size());
-    if (got < 0) return Status::fromErrno("cannot read job", errno);
-    if (got == 0) break;
-    std::size_t want = static_cast<std::size_t>(got);
-    errno = 0;
-    if (writeAll(stagingFd, block.data(), want) < want) {
-      return Status::fromErrno("cannot stage job", errno != 0 ? errno : EIO);
-    }
-    if (head.size() < kHeadSize) head.append(block.data(), std::min(want, kHeadSize - head.size()));
-    size += static_cast<off_t>(want);
-  }
-
-  off_t start = size >= static_cast<off_t>(kTailSize) ? size - static_cast<off_t>(kTailSize) : 0;
+Status jobPageCount(int fd, std::uint64_t size, std::int32_t* totalPageNum) {
+  const off_t start = size >= kTailSize ? static_cast<off_t>(size - kTailSize) : 0;
   char tail[kTailSize];
-  ssize_t got = ::pread(stagingFd, tail, kTailSize, start);
+  ssize_t got = ::pread(fd, tail, kTailSize, start);
   if (got < 0) return Status::fromErrno("cannot read staged job", errno);
   *totalPageNum = pageCountFromTail(std::string_view(tail, static_cast<std::size_t>(got)));
-  if (*totalPageNum == 0) *totalPageNum = pageCountFromHeader(head);
+  if (*totalPageNum != 0) return Status::ok();
 
+  std::string head(size < kHeadSize ? static_cast<std::size_t>(size) : kHeadSize, '\0');
+  got = ::pread(fd, head.data(), head.size(), 0);
+  if (got < 0) return Status::fromErrno("cannot read staged job", errno);
+  head.resize(static_cast<std::size_t>(got));
+  *totalPageNum = pageCountFromHeader(head);
+  return Status::ok();
+}
+
+Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum) {
+  std::vector<char> block;
+  std::uint64_t size = 0;
+  // From a pipe the bytes move into the file inside the kernel; once splice
+  // is refused (no pipe, no such call) or fails, read and write carry them
+  // and tell a failed read from a failed write.
+  bool splicing = true;
+  for (;;) {
+    long got = splicing ? spliceSome(inputFd, stagingFd, kSpliceRequest) : -1;
+    if (got < 0) {
+      splicing = false;
+      block.resize(kStagingBlock);
+      got = readSome(inputFd, block.data(), block.size());
+      if (got < 0) return Status::fromErrno("cannot read job", errno);
+      std::size_t want = static_cast<std::size_t>(got);
+      errno = 0;
+      if (writeAll(stagingFd, block.data(), want) < want) {
+        return Status::fromErrno("cannot stage job", errno != 0 ? errno : EIO);
+      }
+    }
+    if (got == 0) break;
+    size += static_cast<std::uint64_t>(got);
+  }
+
+  if (Status counted = jobPageCount(stagingFd, size, totalPageNum); !counted.isOk()) return counted;
   if (::lseek(stagingFd, 0, SEEK_SET) < 0) return Status::fromErrno("cannot read staged job", errno);
   return Status::ok();
+}
+
+Status openJobForReading(int inputFd, bool namedFile, TemporaryFileManager* files, int* jobFd,
+                         std::int32_t* totalPageNum) {
+  struct stat info {};
+  if (namedFile && ::fstat(inputFd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // A regular file is whole already and reads the same a second time: no copy.
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (Status counted = jobPageCount(inputFd, size, totalPageNum); !counted.isOk()) return counted;
+    if (::lseek(inputFd, 0, SEEK_SET) < 0) return Status::fromErrno("cannot read job", errno);
+    *jobFd = inputFd;
+    return Status::ok();
+  }
+  int stagingFd = -1;
+  if (Status created = files->newTemporaryFile(&stagingFd); !created.isOk()) return created;
+  *jobFd = stagingFd;
+  return dumpRawPrintableIntoTempFile(inputFd, stagingFd, totalPageNum);
 }
 
 }  // namespace velfilter

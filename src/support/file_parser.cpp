@@ -10,14 +10,14 @@ FileParser::FileParser(ByteSource* source, OutputBuffer* output)
   inputBuffer_.reserve(kChunkSize);
 }
 
-void FileParser::fillBuffer() {
+void FileParser::fillBuffer(std::size_t size) {
   bufferIndex_ = 0;
   if (source_ == nullptr || readErrno_ != 0 || outputFailed()) {
     inputBuffer_.clear();
     return;
   }
-  inputBuffer_.resize(kChunkSize);
-  long got = source_->read(inputBuffer_.data(), kChunkSize);
+  inputBuffer_.resize(size);
+  long got = source_->read(inputBuffer_.data(), size);
   if (got < 0) {
     readErrno_ = errno != 0 ? errno : EIO;
     got = 0;
@@ -107,6 +107,26 @@ std::size_t FileParser::readRaw(char* dst, std::size_t n) {
     }
   }
   return done;
+}
+
+std::size_t FileParser::copyRaw(OutputBuffer& out, std::size_t n) {
+  if (outputFailed() || out.failed() || n == 0) return 0;
+  if (bufferIndex_ == inputBuffer_.size()) {
+    if (source_ == nullptr || readErrno_ != 0) return 0;
+    if (!kernelCopyRefused_) {
+      long moved = out.sendDirect(source_->descriptor(), n);
+      if (moved >= 0) {
+        sourceRead_ += static_cast<std::uint64_t>(moved);
+        return static_cast<std::size_t>(moved);
+      }
+      kernelCopyRefused_ = true;  // the same bytes go the ordinary way
+    }
+    fillBuffer(n < kRawBlockSize ? n : kRawBlockSize);
+  }
+  std::string_view bytes = remainder().substr(0, n);
+  if (bytes.empty() || !out.writeDirect(bytes)) return 0;
+  bufferIndex_ += bytes.size();
+  return bytes.size();
 }
 
 std::size_t FileParser::readAt(std::uint64_t offset, char* dst, std::size_t n) {

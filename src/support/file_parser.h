@@ -17,7 +17,8 @@
 // The bytes of the current chunk that no line has consumed yet (the buffer
 // remainder), followed by everything still in the source, are always the
 // unread rest of the job. readRaw hands out that rest in blocks once the
-// line-based passes are done.
+// line-based passes are done; copyRaw writes it to the output unchanged,
+// from descriptor to descriptor inside the kernel where both allow it.
 //
 // Reading stops once the output has failed: nextLine returns none and readRaw
 // nothing, so a dead output ends the job at once. A read error of the source
@@ -73,6 +74,18 @@ class FileParser {
   /// Returns the number of bytes, 0 at the end or once the output has failed.
   std::size_t readRaw(char* dst, std::size_t n);
 
+  /// The largest block copyRaw reads into the reader when the kernel cannot
+  /// move the bytes.
+  static constexpr std::size_t kRawBlockSize = 128 * 1024;
+  /// Writes up to n bytes of the unread rest of the job to out unchanged:
+  /// the buffer remainder first, then the source. The source's bytes go from
+  /// its descriptor to the output's inside the kernel (OutputBuffer::
+  /// sendDirect); once that is refused or fails, through the reader in
+  /// blocks of up to kRawBlockSize, whose read and write then tell a read
+  /// error from a failed output. Returns the number written; 0 at the end,
+  /// at a read error (kept as for any read) or once the output has failed.
+  std::size_t copyRaw(OutputBuffer& out, std::size_t n);
+
   /// The offset in the source of the first unread byte (the source is read
   /// from its start).
   std::uint64_t position() const { return sourceRead_ - (inputBuffer_.size() - bufferIndex_); }
@@ -89,7 +102,8 @@ class FileParser {
  private:
   enum class Scan { kLine, kPassedOn, kEnd };
 
-  void fillBuffer();
+  /// Replaces the chunk with the source's next (up to) size bytes.
+  void fillBuffer(std::size_t size = kChunkSize);
   bool outputFailed() const { return output_ != nullptr && output_->failed(); }
   /// Reads one line from bufferIndex_ into line_, or hands an over-long one
   /// to the output.
@@ -103,6 +117,7 @@ class FileParser {
   bool hasLine_ = false;
   int readErrno_ = 0;
   std::uint64_t sourceRead_ = 0;  // bytes taken from the source so far
+  bool kernelCopyRefused_ = false;
 };
 
 }  // namespace velfilter

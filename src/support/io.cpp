@@ -1,12 +1,23 @@
 #include "support/io.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 namespace velfilter {
 
 namespace {
+
+// Off only in tests of the path a system without kernel copies takes.
+bool kernelCopiesAllowed = true;
+
+// sendfile moves at most this much per call; a bigger request is no faster.
+constexpr std::size_t kLargestMove = std::size_t{1} << 30;
 
 bool wouldBlock(int errnum) { return errnum == EAGAIN || errnum == EWOULDBLOCK; }
 
@@ -49,6 +60,65 @@ std::size_t writeAll(int fd, const char* data, std::size_t n) {
   }
   return done;
 }
+
+void allowKernelCopies(bool allowed) { kernelCopiesAllowed = allowed; }
+
+#if defined(__linux__)
+
+long sendSome(int inFd, int outFd, std::size_t n) {
+  if (!kernelCopiesAllowed) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (n > kLargestMove) n = kLargestMove;
+  struct stat out {};
+  if (::fstat(outFd, &out) != 0) return -1;
+  // Between regular files copy_file_range may share or copy blocks without
+  // touching the data; where the file systems refuse it, sendfile serves.
+  bool betweenFiles = S_ISREG(out.st_mode);
+  for (;;) {
+    ssize_t moved = betweenFiles ? ::copy_file_range(inFd, nullptr, outFd, nullptr, n, 0)
+                                 : ::sendfile(outFd, inFd, nullptr, n);
+    if (moved >= 0) return static_cast<long>(moved);
+    if (errno == EINTR) continue;
+    if (wouldBlock(errno) && waitUntilReady(outFd, POLLOUT)) continue;
+    if (betweenFiles && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                         errno == EOPNOTSUPP)) {
+      betweenFiles = false;
+      continue;
+    }
+    return -1;
+  }
+}
+
+long spliceSome(int inFd, int outFd, std::size_t n) {
+  if (!kernelCopiesAllowed) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (n > kLargestMove) n = kLargestMove;
+  for (;;) {
+    ssize_t moved = ::splice(inFd, nullptr, outFd, nullptr, n, SPLICE_F_MOVE);
+    if (moved >= 0) return static_cast<long>(moved);
+    if (errno == EINTR) continue;
+    if (wouldBlock(errno) && waitUntilReady(inFd, POLLIN)) continue;
+    return -1;
+  }
+}
+
+#else  // no kernel copies: the callers read and write
+
+long sendSome(int, int, std::size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+long spliceSome(int, int, std::size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+#endif
 
 long ByteSource::readAt(std::uint64_t, char*, std::size_t) {
   errno = ESPIPE;

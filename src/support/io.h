@@ -1,5 +1,12 @@
 // Byte sources and sinks: the only code on the job path that touches file
 // descriptors. Tests substitute in-memory versions.
+//
+// Where the system can, bytes that the filter passes on unchanged go from
+// descriptor to descriptor inside the kernel (sendSome, spliceSome) instead of
+// through the filter's memory. Either call may be refused (not Linux, a
+// descriptor of a kind the call does not take, a file system without it);
+// its caller then moves the same bytes with read and write, which also tell
+// a failed read from a failed write.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +30,9 @@ class ByteSource {
   /// number read, or -1 with errno set. A source that cannot go back
   /// (a pipe) fails with ESPIPE.
   virtual long readAt(std::uint64_t offset, char* dst, std::size_t n);
+  /// The descriptor read() reads at its file position, or -1 for a source
+  /// that is not one (bytes in memory).
+  virtual int descriptor() const { return -1; }
 };
 
 /// Where the converted job goes.
@@ -32,6 +42,8 @@ class ByteSink {
   /// Writes the n bytes at data. Returns how many were written: n on success,
   /// fewer (errno set) when the sink failed after writing that many.
   virtual std::size_t write(const char* data, std::size_t n) = 0;
+  /// The descriptor write() writes, or -1 for a sink that is not one.
+  virtual int descriptor() const { return -1; }
 };
 
 /// Reads a file descriptor, looping over short reads, EINTR and a
@@ -42,6 +54,7 @@ class FdSource : public ByteSource {
   explicit FdSource(int fd) : fd_(fd) {}
   long read(char* dst, std::size_t n) override;
   long readAt(std::uint64_t offset, char* dst, std::size_t n) override;
+  int descriptor() const override { return fd_; }
 
  private:
   int fd_;
@@ -53,6 +66,7 @@ class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   std::size_t write(const char* data, std::size_t n) override;
+  int descriptor() const override { return fd_; }
 
  private:
   int fd_;
@@ -67,5 +81,27 @@ long readSome(int fd, char* dst, std::size_t n);
 /// waiting (poll) while a non-blocking descriptor cannot take more.
 /// Returns the number of bytes written (n on success; fewer with errno set).
 std::size_t writeAll(int fd, const char* data, std::size_t n);
+
+/// Moves up to n bytes from the regular file inFd to outFd inside the
+/// kernel, each at its own file position (both advance by what moved):
+/// copy_file_range when outFd is a regular file, else sendfile (a pipe, a
+/// socket, a device). Retries on EINTR and waits (poll) while a non-blocking
+/// outFd cannot take more. Returns the number moved, fewer than n when the
+/// output took fewer (call again for the rest), 0 at inFd's end; -1 with
+/// errno set when the system refused or the move failed, having moved
+/// nothing: the caller then moves the same bytes with read and write.
+long sendSome(int inFd, int outFd, std::size_t n);
+
+/// Moves up to n bytes from the pipe inFd to the file outFd at its file
+/// position (advanced) with splice. Retries on EINTR and waits (poll) while
+/// a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's
+/// end; -1 with errno set when inFd is no pipe, the system refused or the
+/// move failed, having moved nothing: the caller then reads and writes.
+long spliceSome(int inFd, int outFd, std::size_t n);
+
+/// Test hook: with false, sendSome and spliceSome refuse (ENOSYS) as on a
+/// system without those calls, so that tests run the read-and-write path
+/// the filter takes there. True (the default) in the filter itself.
+void allowKernelCopies(bool allowed);
 
 }  // namespace velfilter

@@ -44,6 +44,12 @@ bool OutputBuffer::writeDirect(std::string_view bytes) {
   return true;
 }
 
+long OutputBuffer::sendDirect(int inFd, std::size_t n) {
+  flush();
+  if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
+  return sendSome(inFd, sink_->descriptor(), n);
+}
+
 Status OutputBuffer::status() const {
   if (!failed_) return Status::ok();
   return Status::fromErrno("cannot write output", lastErrno_);

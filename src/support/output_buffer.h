@@ -36,6 +36,13 @@ class OutputBuffer {
   /// Flushes, then writes bytes straight to the sink. Returns false (and
   /// writes nothing) once the output has failed.
   bool writeDirect(std::string_view bytes);
+  /// Flushes, then moves up to n bytes from the regular file inFd (at its
+  /// file position) straight to the sink's descriptor inside the kernel
+  /// (sendSome). Returns the number moved, 0 at inFd's end. Returns -1,
+  /// having moved nothing, when the sink has no descriptor, the output has
+  /// failed, or the kernel refused or failed: the caller then writes the same
+  /// bytes with writeDirect, which reports a failed output as for any write.
+  long sendDirect(int inFd, std::size_t n);
 
   std::size_t pendingSize() const { return buffer_.size(); }
   /// True from the first write the sink did not take whole (or without a sink).

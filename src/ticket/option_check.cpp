@@ -1,6 +1,8 @@
 #include "ticket/option_check.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "support/text_helpers.h"
 
@@ -106,7 +108,80 @@ bool isUsable(const Rule& rule, std::string_view value, const TicketVariables& t
   return false;
 }
 
+// The codes as the converter reads them: the number the value begins with
+// (0 without one), off (none) when beyond the codes the option knows.
+std::optional<std::int32_t> codeAsRead(const TicketVariables& ticket, std::string_view name,
+                                       std::int32_t highest) {
+  const std::int32_t code = integerValue(ticket.value(name));
+  if (code < 0 || code > highest) return std::nullopt;
+  return code;
+}
+
+// Cover mode bits: pages on the front cover, on the back cover, and the
+// blank covers.
+constexpr std::int32_t kFrontPageBits = 1 | 2;
+constexpr std::int32_t kBackPageBits = 4 | 8;
+constexpr std::int32_t kBackWithPage = 8;
+constexpr std::int32_t kBlankFront = 16;
+constexpr std::int32_t kBlankFrontAndBack = 32;
+constexpr std::int32_t kBlankBits = kBlankFront | kBlankFrontAndBack;
+
+// What a cover mode that mixes the blank covers with other bits gives
+// instead of the sum of its bits; empty when it gives the sum. The blank
+// front cover is the front cover's text made blank, written after the setup
+// section and again where the front cover's pages begin; 16 is settled
+// before 32, which then never gets its back cover after the last page; 32
+// makes the back cover's text blank, so the back cover's pages come after a
+// blank sheet, and the back cover after the last page is looked for only in
+// the blocks of the job after the one where the back cover's pages begin.
+std::string coverMixNote(std::int32_t mode) {
+  if ((mode & kBlankBits) == 0) return "";
+  std::vector<std::string_view> clauses;
+  if ((mode & kFrontPageBits) != 0) clauses.push_back("two blank front covers, then page 1 on cover paper");
+  if ((mode & kBlankBits) == kBlankBits) clauses.push_back("no blank back cover after the last page");
+  if ((mode & kBlankFrontAndBack) != 0 && (mode & kBackWithPage) != 0) {
+    clauses.push_back("a blank cover sheet before the back cover's pages");
+  }
+  if ((mode & kBlankBits) == kBlankFrontAndBack && (mode & kBackPageBits) != 0) {
+    clauses.push_back(
+        "no blank back cover after the last page when the trailer is in the same 4096-byte block "
+        "of the job as the back cover's first page");
+  }
+  if (clauses.empty()) return "";
+  std::string note = "blank covers mixed with other covers:";
+  const char* separator = " ";
+  for (std::string_view clause : clauses) {
+    note.append(separator).append(clause);
+    separator = "; ";
+  }
+  return note;
+}
+
 }  // namespace
+
+std::vector<OptionNote> optionsNotAsAsked(const TicketVariables& ticket) {
+  std::vector<OptionNote> notes;
+  const std::int32_t coverMode =
+      codeAsRead(ticket, ticket::kCoverModeValue, kHighestCoverMode).value_or(0);
+  if (std::string note = coverMixNote(coverMode); !note.empty()) {
+    notes.push_back({ticket::kCoverModeValue, std::move(note)});
+  }
+  const std::int32_t interleave =
+      codeAsRead(ticket, ticket::kTransparencyinterleavingValue, kHighestInterleaveCode).value_or(0);
+  const bool inserts = ticket.value(ticket::kPageinsertState) == "On" &&
+                       codeAsRead(ticket, ticket::kPageinsertValue, kHighestPageInsertCode);
+  // Interleaving takes over where the front cover ends; a back cover (its
+  // pages, or the blank one after the last page) holds the pass to the end.
+  const bool button2 = ticket.value(ticket::kCovermodeRadioButtonState) == "2";
+  const bool backCover =
+      (coverMode & (kBackPageBits | kBlankFrontAndBack)) != 0 ||
+      (button2 && (coverMode & kFrontPageBits) != 0 && (coverMode & kBlankFront) == 0);
+  if (interleave != 0 && (backCover || inserts)) {
+    notes.push_back({ticket::kTransparencyinterleavingValue,
+                     "not printed with back covers or inserted sheets: the job gets no interleaves"});
+  }
+  return notes;
+}
 
 std::vector<std::string_view> ignoredOptions(const TicketVariables& ticket) {
   std::vector<std::string_view> ignored;

@@ -60,13 +60,21 @@ TEST(HeaderE2e, WatermarkedJobGetsDefinitionsAndHook) {
   struct Case {
     const char* options;
     std::int32_t nup;
+    const char* values;  // the user's, in the filter's own dictionary
   };
   const Case kCases[] = {
-      {"VrWatermarkState=On", 1},
-      {"VrWatermarkState=On number-up=2", 2},
+      {"VrWatermarkState=On", 1, ""},
+      {"VrWatermarkState=On number-up=2", 2, ""},
       {"VrWatermarkState=On com.apple.print.PrintSettings.PMLayoutRows..n.=2 "
        "com.apple.print.PrintSettings.PMLayoutColumns..n.=2",
-       4},
+       4, ""},
+      {"VrWatermarkState=On VrWatermarkText=DRAFT VrWatermarkSize=0.5", 1,
+       "VelfilterWatermarkDict begin\n/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n"
+       "/WMTEXT () def\n/WMFONT /Arial-BoldMT def\n/WMCOLOR {0 0 0} def\n/WMTYPE 0 def\n"
+       "/WMANGLE 0 def\n/WMSIZE 0 def\n/WMTRANSPARENT false def\n/WMFLAG 1 def\n"
+       "/WMTEXT (DRAFT) def\n/WMFONT /Helvetica-Bold def\n"
+       "/WMCOLOR {0.6 0.6 0.6} def\n/WMTYPE 0 def\n/WMANGLE 45 def\n/WMSIZE 0.5 def\n"
+       "/WMTRANSPARENT false def\n/WMFLAG 1 def\nend\n"},
   };
   for (const Case& c : kCases) {
     auto r = runVelfilter({"7", "bob", "memo", "1", c.options}, kJob);
@@ -84,9 +92,10 @@ TEST(HeaderE2e, WatermarkedJobGetsDefinitionsAndHook) {
         "/Title(memo)def\n";
     expected += kWatermarkDefaults;
     expected += watermarkProcSet(c.nup);
+    expected += c.values;
     expected +=
         "%%BeginProlog\n"
-        "/ep{pgsave restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage }def\n"
+        "/ep{pgsave restore //VelfilterWatermarkDict begin VelfilterPageMark end showpage }def\n"
         "%%EndProlog\n";
     EXPECT_EQ(throughProlog(r.out), expected) << c.options;
   }

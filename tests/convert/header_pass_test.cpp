@@ -125,11 +125,14 @@ TEST_F(HeaderPass, CustomBoxLines) {
   };
   const Case kCases[] = {
       {"42", "", "@PJL SET VUSERBOXID=\"0042\"\n@PJL SET VUSERBOXPASSWORD=\"\"\n"},
-      {"-5", "1234", "@PJL SET VUSERBOXID=\"-005\"\n@PJL SET VUSERBOXPASSWORD=\"1234\"\n"},
       {"12345", "x", "@PJL SET VUSERBOXID=\"12345\"\n@PJL SET VUSERBOXPASSWORD=\"x\"\n"},
+      {" +12x", "", "@PJL SET VUSERBOXID=\"0012\"\n@PJL SET VUSERBOXPASSWORD=\"\"\n"},
       {"", "", "@PJL SET VUSERBOXID=\"0000\"\n@PJL SET VUSERBOXPASSWORD=\"\"\n"},
-      {"99999999999", "", "@PJL SET VUSERBOXPASSWORD=\"\"\n"},
-      {"-99999999999", "", "@PJL SET VUSERBOXPASSWORD=\"\"\n"},
+      // A value the filter warns about is ignored: the printer's default box.
+      {"-5", "1234", "@PJL SET VUSERBOXID=\"0000\"\n@PJL SET VUSERBOXPASSWORD=\"1234\"\n"},
+      {"abc", "", "@PJL SET VUSERBOXID=\"0000\"\n@PJL SET VUSERBOXPASSWORD=\"\"\n"},
+      {"99999999999", "", "@PJL SET VUSERBOXID=\"0000\"\n@PJL SET VUSERBOXPASSWORD=\"\"\n"},
+      {"-99999999999", "", "@PJL SET VUSERBOXID=\"0000\"\n@PJL SET VUSERBOXPASSWORD=\"\"\n"},
       {"7", "a\"b\nc", "@PJL SET VUSERBOXID=\"0007\"\n@PJL SET VUSERBOXPASSWORD=\"a'b c\"\n"},
   };
   for (const Case& c : kCases) {
@@ -240,8 +243,7 @@ TEST_F(HeaderPass, WatermarkDefinitionsStandInFrontOfTheProlog) {
     ASSERT_EQ(defs.substr(0, kWatermarkDefaults.size()), kWatermarkDefaults);
     std::string procs = defs.substr(kWatermarkDefaults.size());
     EXPECT_EQ(procs.substr(0, 3), "%% ");
-    const std::string tail = "%% end of DrawWatermark\n";
-    EXPECT_EQ(procs.substr(procs.size() - tail.size()), tail);
+    EXPECT_EQ(procs, watermarkProcSet(c.fullSheet ? 1 : 2));
     EXPECT_EQ(procs.find("\ninitgraphics\n") != std::string::npos, c.fullSheet) << c.numberUp;
     EXPECT_EQ(r.currentLine, "%%BeginProlog\n");
   }

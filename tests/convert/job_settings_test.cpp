@@ -34,6 +34,22 @@ TEST(LoadJobInfo, SettingsFromTheTicket) {
   EXPECT_TRUE(c.jobInfo.managementCodeFound);
 }
 
+// The box number is decided here once: a value the option check warns about
+// (no leading number, negative, beyond 32 bits) is no box.
+TEST(LoadJobInfo, BoxNumber) {
+  struct Case {
+    const char* options;
+    std::optional<std::int32_t> box;
+  };
+  const Case kCases[] = {
+      {"BoxNumberValue=12", 12},        {"BoxNumberValue=0", 0},
+      {"BoxNumberValue=+7x", 7},        {"", std::nullopt},
+      {"BoxNumberValue=-5", std::nullopt}, {"BoxNumberValue=abc", std::nullopt},
+      {"BoxNumberValue=99999999999", std::nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(load(c.options).boxNumber, c.box) << c.options;
+}
+
 TEST(LoadJobInfo, SwitchesOff) {
   struct Case {
     const char* options;

@@ -3,6 +3,7 @@
 // buffered.
 #include <gtest/gtest.h>
 
+#include "convert/publishing/interleave_procs.h"
 #include "convert/publishing/pass_fixture.h"
 
 namespace velfilter::testing {
@@ -48,8 +49,12 @@ TEST(PublishingHandOff, SmallJobGetsEveryText) {
   PassSettings blank;
   blank.transparencyinterleavingCode = 1;
   blank.pageCount = 4;
-  const std::string il = "save\ncurrentpagedevice\nTI\nshowpage\nsetpagedevice\nrestore\n";
-  EXPECT_EQ(runHandOff(blank, job).out, assemble(4, {{2, il}, {3, il}, {4, il}, {0, il}}));
+  const std::string il =
+      "VelfilterInterleaf/sheetopen get exec\nTI\nsystemdict/showpage get exec\n"
+      "{setpagedevice}VelfilterInterleaf/sheetclose get exec\n";
+  // The first interleaf brings the procedures the interleaves call.
+  const std::string first = std::string(publishing::kInterleafProcs) + il;
+  EXPECT_EQ(runHandOff(blank, job).out, assemble(4, {{2, first}, {3, il}, {4, il}, {0, il}}));
 
   // Nothing on: copied unchanged.
   EXPECT_EQ(runHandOff(PassSettings{}, job).out, job);

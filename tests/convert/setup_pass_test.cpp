@@ -58,7 +58,7 @@ struct SetupHarness {
     JobSettings& settings = conv.settings;
     settings.accessCodeValue = ticket.value(ticket::kAccessCodeValue);
     settings.boxPasswordValue = ticket.value(ticket::kBoxPasswordValue);
-    settings.boxNumberValue = ticket.value(ticket::kBoxNumberValue);
+    settings.boxNumber = readJobSettings(ticket, {}).boxNumber;
     settings.managementCodeValue = ticket.value(ticket::kManagementCodeValue);
     settings.duplexInOptions = !ticket.value(ticket::kDuplexing).empty();
     conv.printableData.nextLine();
@@ -91,6 +91,10 @@ const std::string kInsert = feature("*PageMediaType Color", kInsertCode);
 const std::string kFilm = feature("*TransMediaType Film", kFilmCode);
 const std::string kManagement =
     feature("*VRManagement True", "(0000) statusdict /setmanagementnumber get exec\n");
+// The storage block's code and the management number run with the
+// printer's own operators.
+const std::string kOwnOperators = "systemdict begin {end\n";
+const std::string kOwnOperatorsEnd = "} bind exec\n";
 // A block taken out of the section leaves its wrapper behind, balanced.
 const std::string kRemoved = "[{\n} stopped cleartomark\n";
 const std::string kFeatureEnd = "%%EndFeature\n} stopped cleartomark\n";
@@ -147,15 +151,15 @@ TEST_P(SetupLineEnds, EveryFunctionOn) {
   std::string out = h.run();
 
   std::string expected =
-      j(cat({kLead, "%%BeginSetup\n", "[{\n%%BeginFeature: *VRCollate CustomBox\n",
-             "userdict /VRStorage << /HoldType 1 /HoldKey (12\\(3\\)\\\\) /Destination [0012] >> "
-             "put\n",
-             kFeatureEnd, kSlot, "[{\n"})) +
+      j(cat({kLead, "%%BeginSetup\n", "[{\n%%BeginFeature: *VRCollate CustomBox\n"})) +
+      kOwnOperators +
+      j("userdict /VRStorage << /HoldType 1 /HoldKey (12\\(3\\)\\\\) /Destination [0012] >> put\n") +
+      kOwnOperatorsEnd + j(cat({kFeatureEnd, kSlot, "[{\n"})) +
       cat({"%%BeginFeature: *Duplex DuplexNoTumble\n",
            "statusdict begin true setduplexmode false settumble end\n"}) +
       j(cat({kFeatureEnd, kMedia, kRemoved, kRemoved, kRemoved,
              "[{\n%%BeginFeature: *VRManagement True\n"})) +
-      "(ab\\)c) statusdict /setmanagementnumber get exec\n" +
+      "systemdict begin {end (ab\\)c) statusdict /setmanagementnumber get exec} bind exec\n" +
       j(cat({kFeatureEnd, "%%EndSetup\n", kMediaCode, kSlotCode}));
   EXPECT_EQ(out, expected);
   EXPECT_EQ(h.left(), j("%%Page: 1 1\n"));
@@ -201,17 +205,16 @@ TEST(SetupPass, EndSetupEndsTheScanWithBlocksMissing) {
   EXPECT_FALSE(h.conv.setup.duplexFlag);
 }
 
-// A line a handler leaves is not examined: a feature block that runs into
-// "%%EndSetup" gets it written, and the scan goes on to the next one.
-TEST(SetupPass, EndSetupLeftByAHandlerIsNotExamined) {
+// A block that runs into "%%EndSetup" ends there: the line is the
+// section's end whichever handler left it.
+TEST(SetupPass, ABlockWithoutItsEndStopsAtTheSectionEnd) {
   SetupHarness h(
       cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n", "<</Duplex false>> setpagedevice\n",
            "%%EndSetup\n", kMedia, "%%EndSetup\n", "%%Page: 1 1\n"}));
   std::string out = h.run();
   EXPECT_EQ(out, cat({"%%BeginSetup\n", "%%BeginFeature: *Duplex None\n",
-                      "statusdict begin false setduplexmode false settumble end\n", "%%EndSetup\n",
-                      kMedia, "%%EndSetup\n", kMediaCode}));
-  EXPECT_EQ(h.left(), "%%Page: 1 1\n");
+                      "statusdict begin false setduplexmode false settumble end\n", "%%EndSetup\n"}));
+  EXPECT_EQ(h.left(), "[{\n");
 }
 
 struct CollateCase {
@@ -235,8 +238,9 @@ TEST(SetupPass, CollateBlock) {
        "userdict /VRStorage << /HoldType 1 /HoldKey (99) /Destination [0012] >> put\n"},
       {"access code before password", kCustomBoxCode, true, "1", "2", "", kBody,
        "userdict /VRStorage << /HoldType 1 /HoldKey (1) /Destination [0000] >> put\n"},
-      {"negative box", kCustomBoxCode, false, "", "", "-5", kBody,
-       "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [-005] >> pop pop pop\n"},
+      // A box number the filter warns about leaves the printer's default box.
+      {"negative box", kCustomBoxCode, false, "", "", "-5", kBody, kBody},
+      {"box without digits", kCustomBoxCode, false, "", "", "abc", kBody, kBody},
       {"box with blanks and letters", kCustomBoxCode, false, "", "", " 7x", kBody,
        "userdict /VRStorage << /HoldType 0 /HoldKey (6283) /Destination [0007] >> pop pop pop\n"},
       {"overflowing box", kCustomBoxCode, false, "", "", "99999999999", kBody, kBody},
@@ -271,7 +275,8 @@ TEST(SetupPass, CollateBlock) {
     h.set(ticket::kAccessCodeValue, std::string(c.accessCode));
     h.set(ticket::kBoxPasswordValue, std::string(c.boxPassword));
     h.set(ticket::kBoxNumberValue, std::string(c.boxNumber));
-    EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n", c.rewritten,
+    EXPECT_EQ(h.run(), cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n",
+                            kOwnOperators, c.rewritten, kOwnOperatorsEnd,
                             "%%EndFeature\n} stopped cleartomark\n%%EndSetup\n"}))
         << c.name;
     EXPECT_EQ(h.left(), "%%Page: 1 1\n") << c.name;
@@ -294,11 +299,19 @@ TEST(SetupPass, CollateBlockUntouchedUnlessBoxOrAccessCode) {
 TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
   const std::string begin = "%%BeginSetup\n[{\n%%BeginFeature: *VRCollate CustomBox\n";
   const std::string body = "<< /HoldType 0 /HoldKey (6283) >> pop pop pop\n";
-  const std::string held = "<< /HoldType 1 /HoldKey (7) >> put\n";
-  // Lines of filler that take the block past the bound.
-  const std::string fillerLine(1023, 'x');
-  std::string filler;
-  while (filler.size() <= kStorageBlockLimit) filler += fillerLine + "\n";
+  const std::string held = kOwnOperators + "<< /HoldType 1 /HoldKey (7) >> put\n" + kOwnOperatorsEnd;
+  // Lines of filler that take the block past the bound: the block holds
+  // whole lines up to kStorageBlockLimit bytes, its begin line included.
+  const std::string fillerLine = std::string(1023, 'x') + "\n";
+  const std::string beginLine = "%%BeginFeature: *VRCollate CustomBox\n";
+  std::string filler, fits;
+  while (filler.size() <= kStorageBlockLimit) {
+    if (beginLine.size() + filler.size() + fillerLine.size() <= kStorageBlockLimit) fits += fillerLine;
+    filler += fillerLine;
+  }
+  const std::string rest = filler.substr(fits.size());
+  // A line longer than the reader's bound goes out as it is read, in its place.
+  const std::string longLine = "% " + std::string(FileParser::kMaxLineLength, 'y') + "\n";
   struct Case {
     const char* name;
     std::string job;
@@ -310,8 +323,22 @@ TEST(SetupPass, CollateBlockWithoutItsEndKeepsTheHold) {
       {"end of input", begin + body, begin + held, ""},
       {"end of the section", begin + body + "%%EndSetup\n%%Page: 1 1\n",
        begin + held + "%%EndSetup\n", "%%Page: 1 1\n"},
+      {"the wrapper's closing line", begin + body + "} stopped cleartomark\n%%EndSetup\n%%Page: 1 1\n",
+       begin + held + "} stopped cleartomark\n%%EndSetup\n", "%%Page: 1 1\n"},
+      // The next block is still found: the job's medium follows "%%EndSetup".
+      {"the next block",
+       begin + body + "%%BeginFeature: *MediaType Plain\n" + kMediaCode +
+           "%%EndFeature\n%%EndSetup\n%%Page: 1 1\n",
+       begin + held + "%%BeginFeature: *MediaType Plain\n" + kMediaCode + "%%EndFeature\n%%EndSetup\n" +
+           kMediaCode,
+       "%%Page: 1 1\n"},
       // Beyond the bound the block is not looked into.
-      {"past the bound", begin + filler + body + tail, begin + filler + body + tail, ""},
+      {"past the bound", begin + filler + body + tail,
+       begin + kOwnOperators + fits + kOwnOperatorsEnd + rest + body + tail, ""},
+      {"a line longer than the reader's bound", begin + longLine + body + tail,
+       begin + kOwnOperators + longLine + "<< /HoldType 1 /HoldKey (7) >> put\n" + kOwnOperatorsEnd +
+           tail,
+       ""},
   };
   for (const Case& c : cases) {
     SetupHarness h(c.job);
@@ -390,7 +417,8 @@ TEST(SetupPass, FeatureBlocksStayBalanced) {
     }
     std::string out = h.run();
     EXPECT_EQ(balance(out), 0) << out;
-    EXPECT_NE(out.find("/HoldType 1 /HoldKey (7) /Destination [0000] >> put\n%%EndFeature\n"),
+    EXPECT_NE(out.find("/HoldType 1 /HoldKey (7) /Destination [0000] >> put\n" + kOwnOperatorsEnd +
+                       "%%EndFeature\n"),
               std::string::npos)
         << out;
   }
@@ -466,7 +494,9 @@ TEST(SetupPass, ManagementNumber) {
   h.set(ticket::kManagementCodeValue, "0042) pop (x\r");
   EXPECT_EQ(h.run(),
             cat({"%%BeginSetup\n[{\n%%BeginFeature: *VRManagement True\n",
-                 "(0042\\) pop \\(x\\015) statusdict /setmanagementnumber get exec\n", kFeatureEnd,
+                 "systemdict begin {end (0042\\) pop \\(x\\015) statusdict /setmanagementnumber get "
+                 "exec} bind exec\n",
+                 kFeatureEnd,
                  "(1) statusdict /setmanagementnumber get exec\n", "%%EndSetup\n"}));
 }
 

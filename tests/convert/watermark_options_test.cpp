@@ -48,7 +48,7 @@ TEST(WatermarkOptions, EveryChoice) {
   struct Case {
     std::string_view name;
     std::string value;
-    std::string_view line;  // the definition it gives with the text DRAFT
+    std::string line;  // the definition it gives with the text DRAFT
   };
   const Case kCases[] = {
       {ticket::kWatermarkColor, "Red", "/WMCOLOR {1 0 0} def\n"},
@@ -63,6 +63,11 @@ TEST(WatermarkOptions, EveryChoice) {
       {ticket::kWatermarkSize, "0.5", "/WMSIZE 0.5 def\n"},
       {ticket::kWatermarkSize, "1000", "/WMSIZE 1000 def\n"},
       {ticket::kWatermarkSize, "072.50", "/WMSIZE 72.5 def\n"},
+      // Written in full, however many digits its plain form takes.
+      {ticket::kWatermarkSize, "0." + std::string(62, '0') + "1",
+       "/WMSIZE 0." + std::string(62, '0') + "1 def\n"},
+      {ticket::kWatermarkAngle, "-0." + std::string(300, '0') + "25",
+       "/WMANGLE -0." + std::string(300, '0') + "25 def\n"},
       {ticket::kWatermarkAngle, "0", "/WMANGLE 0 def\n"},
       {ticket::kWatermarkAngle, "-360", "/WMANGLE -360 def\n"},
       {ticket::kWatermarkAngle, "360", "/WMANGLE 360 def\n"},

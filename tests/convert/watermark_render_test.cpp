@@ -472,6 +472,195 @@ TEST(WatermarkRender, PageEndHookChainsTheJobsEndPage) {
   EXPECT_EQ(sides, 2);
 }
 
+// ---------------------------------------------------------------------------
+// Hostile but legal jobs through the whole filter: whatever the job defines
+// or redefines, every side carries the user's mark and nothing fails.
+
+/// Renders a whole job (PJL header and all) to one gray image per side.
+std::vector<Gray> renderSides(const std::string& job, const TempDir& dir, GsResult* result) {
+  *result = runGs(job, dir, dir.file("side-%03d.pgm"));
+  std::vector<Gray> sides;
+  for (int n = 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "side-%03d.pgm", n);
+    std::ifstream probe(dir.file(name));
+    if (!probe) break;
+    sides.push_back(readPgm(dir.file(name)));
+    std::remove(dir.file(name).c_str());
+  }
+  return sides;
+}
+
+std::string filtered(const std::string& job, const std::string& options) {
+  testing::RunResult r = testing::runVelfilter({"1", "tester", "hostile", "1", options}, job);
+  EXPECT_EQ(r.exitCode, 0) << options << "\n" << r.err;
+  return r.out;
+}
+
+/// A job of two pages whose prolog ends with `prolog`; each page sets
+/// `page` up after its own save and ends with `pageEnd`.
+std::string hostileJob(const std::string& prolog, const std::string& page = "",
+                       const std::string& pageEnd = "showpage") {
+  std::string text = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%BeginProlog\n" +
+                     std::string(kLoadFont) + prolog + "\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n";
+  for (int n = 1; n <= 2; ++n) {
+    text += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n" + page +
+            "\n0 setgray 10 10 20 20 rectfill\n" + pageEnd + "\n";
+  }
+  return text + "%%Trailer\n(JOB OK\\n) print\n%%EOF\n";
+}
+
+// The mark the user asks for: one X of 100 points, upright, black, in the
+// middle of the sheet. The jobs' own watermark settings are far from it.
+const std::string kUserMark =
+    "VrWatermarkState=On VrWatermarkText=X VrWatermarkSize=100 VrWatermarkAngle=0 "
+    "VrWatermarkColor=Black";
+
+/// Expects every side of the job to carry the user's mark, and nothing else
+/// to differ from the job printed without the watermark.
+/// With `screened` the mark is painted through the screen, its baseline a
+/// quarter of its size below the centre.
+void expectUserMarkOnEverySide(const std::string& what, const std::string& job,
+                               std::size_t sides, const TempDir& dir, bool screened = false) {
+  const std::string more = screened ? " VrWatermarkTransparent=On" : "";
+  GsResult with, without;
+  std::vector<Gray> marked = renderSides(filtered(job, kUserMark + more), dir, &with);
+  std::vector<Gray> plain = renderSides(filtered(job, ""), dir, &without);
+  for (const GsResult* r : {&with, &without}) {
+    EXPECT_EQ(r->exitCode, 0) << what << "\n" << r->output;
+    EXPECT_EQ(r->output.find("Error"), std::string::npos) << what << "\n" << r->output;
+    EXPECT_NE(r->output.find("JOB OK"), std::string::npos) << what << "\n" << r->output;
+  }
+  ASSERT_EQ(marked.size(), sides) << what;
+  ASSERT_EQ(plain.size(), sides) << what;
+  for (std::size_t side = 0; side < sides; ++side) {
+    Diff d = diff(marked[side], plain[side]);
+    std::string where = what + ", side " + std::to_string(side + 1);
+    EXPECT_GT(d.count, 300) << where;
+    // An X of 100 points is about 67 wide and 72 high, its baseline on the
+    // sheet's centre line.
+    EXPECT_NEAR((d.x0 + d.x1) / 2, kPageWidth / 2, 6) << where;
+    EXPECT_NEAR(d.y0, kPageHeight / 2 - (screened ? 25 : 0), 4) << where;
+    EXPECT_LT(d.x1 - d.x0, 80) << where;
+    EXPECT_LT(d.y1 - d.y0, 80) << where;
+  }
+}
+
+TEST(WatermarkHostileJobs, UserMarkOnEverySide) {
+  REQUIRE_GS();
+  TempDir dir;
+  // The job's own watermark, drawn by its own procedures, which paint the
+  // whole sheet: none of it may show.
+  const std::string ownWatermark =
+      "/WMTEXT (JOBMARK) def /WMSIZE 30 def /WMANGLE 30 def /WMFLAG 2 def /WMTRANSPARENT true def "
+      "/WMCOLOR {0.5 0.5 0.5} def /WMFONT /Courier def /WMINTENSITY <00> def "
+      "/DrawOverlay {gsave initgraphics clippath fill grestore} def /DrawWatermark /DrawOverlay load def "
+      "/VelfilterPageMark /DrawOverlay load def";
+  struct Case {
+    const char* what;
+    std::string prolog;
+    std::string page;
+    std::string pageEnd;
+  };
+  const Case kCases[] = {
+      {"setpagedevice turned into pop", "/setpagedevice {pop} bind def", "", "showpage"},
+      {"put, get and def redefined at the prolog's end",
+       "/realshowpage /showpage load def\n/put {pop pop pop} bind def\n/get {pop pop 0} bind def\n"
+       "/def {pop pop} bind def",
+       "", "realshowpage"},
+      {"showpage wrapped", "/jobshowpage /showpage load def /showpage {jobshowpage} bind def", "",
+       "showpage"},
+      {"initgraphics and initmatrix redefined",
+       "/initmatrix {matrix currentmatrix setmatrix} bind def /initgraphics {initmatrix} bind def",
+       "", "showpage"},
+      {"its own watermark and drawing procedures", ownWatermark, ownWatermark, "showpage"},
+      {"its own EndPage and BeginPage",
+       "<< /BeginPage {pop} /EndPage {exch pop 2 ne} >> setpagedevice", "", "showpage"},
+      {"an /ep page end, its own watermark and rebinds",
+       "/pgsave 0 def /bp {/pgsave save def} def\n/ep{pgsave restore showpage}def\n" + ownWatermark +
+           "\n/get {pop pop 0} bind def",
+       "bp " + ownWatermark, "ep"},
+      {"an /endp page end and its own watermark",
+       "/startp {/pm save def} def\n/endp{\nuserdict begin\npm restore\nshowpage end}def\n" +
+           ownWatermark,
+       "startp " + ownWatermark, "endp"},
+      {"a /pgrs page end and its own watermark",
+       "/Adobe_AGM_Core 4 dict def\n/pgsv{\n//Adobe_AGM_Core/AGMCORE_save save put\n}def\n"
+       "/pgrs{\n\t//Adobe_AGM_Core/AGMCORE_save get restore\n}def\n" + ownWatermark,
+       "pgsv " + ownWatermark, "pgrs showpage"},
+  };
+  for (const Case& c : kCases) {
+    std::string job = hostileJob(c.prolog, c.page, c.pageEnd);
+    expectUserMarkOnEverySide(c.what, job, 2, dir);
+    expectUserMarkOnEverySide(std::string(c.what) + ", screened", job, 2, dir, true);
+  }
+}
+
+// psnup's output: its prolog turns setpagedevice into pop and redefines
+// initgraphics, initmatrix and showpage; five pages make three sheets.
+TEST(WatermarkHostileJobs, PsnupOutput) {
+  REQUIRE_GS();
+  if (!testing::haveTool("psnup")) GTEST_SKIP() << "psnup is not installed";
+  TempDir dir;
+  std::string five = hostileJob("");
+  for (int n = 3; n <= 5; ++n) {
+    std::size_t trailer = five.find("%%Trailer");
+    five.insert(trailer, "%%Page: " + std::to_string(n) + " " + std::to_string(n) +
+                             "\n0 setgray 10 10 20 20 rectfill\nshowpage\n");
+  }
+  testing::writeFile(dir.file("five.ps"), five);
+  ASSERT_EQ(std::system(("psnup -q -2 '" + dir.file("five.ps") + "' '" + dir.file("two-up.ps") +
+                         "'").c_str()),
+            0);
+  std::string twoUp = testing::readFile(dir.file("two-up.ps"));
+  ASSERT_NE(twoUp.find("/setpagedevice {pop}"), std::string::npos);
+  expectUserMarkOnEverySide("psnup -2", twoUp, 3, dir);
+}
+
+// Marks repeated over the page stay few however small they are: even a mark
+// of one point is spread over the whole sheet.
+TEST(WatermarkHostileJobs, SmallRepeatedMarksSpreadOverThePage) {
+  REQUIRE_GS();
+  TempDir dir;
+  std::string job = hostileJob("");
+  GsResult without;
+  std::vector<Gray> plain = renderSides(filtered(job, ""), dir, &without);
+  ASSERT_EQ(plain.size(), 2u);
+  for (const char* size : {"1", "2", "5"}) {
+    for (const char* screened : {"Off", "On"}) {
+      std::string options = std::string("VrWatermarkState=On VrWatermarkText=X VrWatermarkLayout=Repeat "
+                                        "VrWatermarkColor=Black VrWatermarkAngle=0 VrWatermarkSize=") +
+                            size + " VrWatermarkTransparent=" + screened +
+                            " VrWatermarkStyle=Outline";
+      GsResult with;
+      std::vector<Gray> marked = renderSides(filtered(job, options), dir, &with);
+      EXPECT_EQ(with.exitCode, 0) << options << "\n" << with.output;
+      ASSERT_EQ(marked.size(), 2u) << options;
+      for (std::size_t side = 0; side < 2; ++side) {
+        Diff d = diff(marked[side], plain[side]);
+        for (int qx : {0, 1}) {
+          for (int qy : {0, 1}) {
+            EXPECT_GT(d.countIn(marked[side], plain[side], qx * kPageWidth / 2, qy * kPageHeight / 2,
+                                (qx + 1) * kPageWidth / 2, (qy + 1) * kPageHeight / 2),
+                      20)
+                << options << " side " << side + 1 << " quarter " << qx << "," << qy;
+          }
+        }
+      }
+    }
+  }
+  // Sizes too small to see, or to hold in the printer's reals, draw nothing
+  // and fail nothing.
+  for (const std::string& size : {std::string("0.0001"), "0." + std::string(62, '0') + "1"}) {
+    GsResult with;
+    renderSides(filtered(job, "VrWatermarkState=On VrWatermarkText=X VrWatermarkLayout=Repeat "
+                              "VrWatermarkSize=" + size),
+                dir, &with);
+    EXPECT_EQ(with.exitCode, 0) << size << "\n" << with.output;
+    EXPECT_EQ(with.output.find("Error"), std::string::npos) << size << "\n" << with.output;
+  }
+}
+
 /// The procedures called directly, for many settings: the operand stack,
 /// dictionary stack and graphics state are as before, no name is added to
 /// the current dictionary or userdict, and nothing fails.

@@ -152,16 +152,31 @@ TEST(Faults, NoLineEndsInBoundedMemory) {
   testing::TempDir dir;
   const std::string job = dir.file("job.ps");
   writeJob(job, {{"%!PS-Adobe-3.0 "}, {kMebibyteNoLineEnd, kBigJobPieces}});
-  for (const char* options : {"", "VrWatermarkState=On VrTransparencyinterleavingValue=2"}) {
-    RunResult r = runBounded(job, options, {}, dir.file("out.ps"));
-    EXPECT_EQ(r.exitCode, 0) << options;
-    EXPECT_EQ(r.err, "") << options;
-    // One line of 40 MiB is no line to the passes: it goes out as it came,
-    // after the part of the header that precedes the job's first line.
-    EXPECT_TRUE(holdsPrefixAndJob(
-        dir.file("out.ps"), kUel + "@PJL JOB NAME=\"t\"\n@PJL COMMENT Filter Version 2.1.1522\n",
-        job))
-        << options;
+  // The job staged from a pipe or read where it lies; the bytes moved inside
+  // the kernel or through the filter.
+  for (const char* binary : testing::kFilterBinaries) {
+    for (const char* options : {"", "VrWatermarkState=On VrTransparencyinterleavingValue=2"}) {
+      for (bool named : {false, true}) {
+        RunOptions run;
+        run.binary = binary;
+        run.stdinPipe = !named;
+        run.memoryLimit = kMemoryLimit;
+        run.stdinPath = named ? "/dev/null" : job;
+        run.stdoutPath = dir.file("out.ps");
+        testing::writeFile(run.stdoutPath, "");
+        std::vector<std::string> args = {"1", "u", "t", "1", options};
+        if (named) args.push_back(job);
+        RunResult r = runVelfilter(args, "", run);
+        EXPECT_EQ(r.exitCode, 0) << options;
+        EXPECT_EQ(r.err, "") << options;
+        // One line of 40 MiB is no line to the passes: it goes out as it
+        // came, after the part of the header that precedes the job's first line.
+        EXPECT_TRUE(holdsPrefixAndJob(
+            dir.file("out.ps"),
+            kUel + "@PJL JOB NAME=\"t\"\n@PJL COMMENT Filter Version 2.1.1522\n", job))
+            << binary << " / " << options << " / " << named;
+      }
+    }
   }
 }
 
@@ -203,12 +218,16 @@ TEST(Faults, ClosedOutputStopsAtOnce) {
   const std::string job = dir.file("job.ps");
   writeJob(job, {{"%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"},
                  {kMebibyteOfPages, kBigJobPieces}, {"%%EOF\n"}});
-  RunOptions closed;
-  closed.stdoutBrokenPipe = true;
-  for (const char* options : {"", "VrTransparencyinterleavingValue=1"}) {
-    RunResult r = runBounded(job, options, closed);
-    EXPECT_EQ(r.exitCode, 1) << options;
-    EXPECT_EQ(r.err, "ERROR: cannot write output: Broken pipe\n") << options;
+  for (const char* binary : testing::kFilterBinaries) {
+    RunOptions closed;
+    closed.binary = binary;
+    closed.stdinPipe = true;
+    closed.stdoutBrokenPipe = true;
+    for (const char* options : {"", "VrTransparencyinterleavingValue=1"}) {
+      RunResult r = runBounded(job, options, closed);
+      EXPECT_EQ(r.exitCode, 1) << binary << " / " << options;
+      EXPECT_EQ(r.err, "ERROR: cannot write output: Broken pipe\n") << binary << " / " << options;
+    }
   }
 }
 
@@ -248,26 +267,22 @@ TEST(Faults, NothingMoreIsReadAfterAFailedWrite) {
   }
 }
 
-// Standard input and output handed over non-blocking: the job arrives late
-// and the output is read late, so the filter meets an empty and a full pipe,
-// and must wait for both instead of failing.
-TEST(Faults, NonBlockingStandardInputAndOutput) {
-  std::string job = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
-  while (job.size() < (4u << 20)) job += "%%Page: 1 1\n0 0 moveto (abc) show showpage\n";
-  job += "%%EOF\n";
+// Runs the filter with non-blocking pipes for standard input and output, the
+// job written late and the output read late; returns the output.
+std::string runNonBlocking(const char* binary, const std::string& job) {
   int in[2], out[2], err[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
-  ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  EXPECT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execl(VELFILTER_BINARY, "velfilter", "1", "u", "t", "1", "", static_cast<char*>(nullptr));
+    execl(binary, "velfilter", "1", "u", "t", "1", "", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
@@ -295,7 +310,19 @@ TEST(Faults, NonBlockingStandardInputAndOutput) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(messages, "");
-  EXPECT_TRUE(output == headerFor("t", "u") + job);
+  return output;
+}
+
+// Standard input and output handed over non-blocking: the job arrives late
+// and the output is read late, so the filter meets an empty and a full pipe,
+// and must wait for both instead of failing.
+TEST(Faults, NonBlockingStandardInputAndOutput) {
+  std::string job = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n";
+  while (job.size() < (4u << 20)) job += "%%Page: 1 1\n0 0 moveto (abc) show showpage\n";
+  job += "%%EOF\n";
+  for (const char* binary : testing::kFilterBinaries) {
+    EXPECT_EQ(runNonBlocking(binary, job), headerFor("t", "u") + job) << binary;
+  }
 }
 
 // A job that states its page count only in its header comments is converted

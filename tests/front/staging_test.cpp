@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
+#include "support/io.h"
 #include "test_util.h"
 
 namespace velfilter {
@@ -24,8 +26,12 @@ TEST(Staging, PageCountFromTail) {
       {"%%Pages: 2147483648\n", 0},  // beyond the 32-bit range: no count
       {"%%Pages: (atend)\n", 0},
       {"%%Pages: -3\n", 0},
-      {"%%Pages: 3\n%%Pages: 9\n", 3},
-      {"%%Pages: (atend)\n%%Trailer\n%%Pages: 9\n", 9},  // the first that gives a count
+      // The last that gives a count: the job's trailer, after an embedded
+      // figure's own comments.
+      {"%%Pages: 1\n%%EndComments\n%%Trailer\n%%EOF\n%%EndDocument\nshowpage\n%%Trailer\n"
+       "%%Pages: 9\n%%EOF\n",
+       9},
+      {"%%Pages: 9\n%%Pages: (atend)\n", 9},
       {"%%Pages:  7 x", 7},
       {"%%Pages:\t5\n", 5},
       {"%%Pages:5\n", 5},
@@ -63,10 +69,19 @@ TEST(Staging, PageCountFromHeader) {
   for (const Case& c : kCases) EXPECT_EQ(pageCountFromHeader(c.head), c.count) << c.head;
 }
 
-// Stages job and returns (staged bytes, page count).
-std::pair<std::string, std::int32_t> stage(const std::string& job) {
+// Stages job, arriving on a pipe (else from a file), and returns (staged
+// bytes, page count).
+std::pair<std::string, std::int32_t> stage(const std::string& job, bool fromPipe) {
   int in[2];
-  EXPECT_EQ(pipe(in), 0);
+  if (fromPipe) {
+    EXPECT_EQ(pipe(in), 0);
+    fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+  } else {
+    char path[] = "/tmp/velfilter-stage-XXXXXX";
+    in[1] = mkstemp(path);
+    in[0] = open(path, O_RDONLY);
+    unlink(path);
+  }
   EXPECT_EQ(write(in[1], job.data(), job.size()), static_cast<ssize_t>(job.size()));
   close(in[1]);
   TemporaryFileManager files;
@@ -96,11 +111,70 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
       {"%%Pages: 4\n", 4},  // shorter than the tail
       {"", 0},
   };
-  for (const Case& c : kCases) {
-    auto [staged, pages] = stage(c.job);
-    EXPECT_EQ(staged, c.job);
-    EXPECT_EQ(pages, c.pages) << c.job.substr(c.job.size() > 30 ? c.job.size() - 30 : 0);
+  // From a pipe the bytes move inside the kernel, from a file (or with the
+  // kernel copies off) by read and write.
+  for (bool kernelCopies : {true, false}) {
+    allowKernelCopies(kernelCopies);
+    for (bool fromPipe : {true, false}) {
+      for (const Case& c : kCases) {
+        auto [staged, pages] = stage(c.job, fromPipe);
+        EXPECT_EQ(staged, c.job);
+        EXPECT_EQ(pages, c.pages) << c.job.substr(c.job.size() > 30 ? c.job.size() - 30 : 0);
+      }
+    }
   }
+  allowKernelCopies(true);
+}
+
+// A job file that is a regular file is read where it lies: no staging file
+// (none could be made here), its page count from its own tail or header.
+// Anything else named, a FIFO say, and standard input are staged.
+TEST(Staging, RegularJobFileIsReadInPlace) {
+  testing::TempDir dir;
+  const char* saved = std::getenv("TMPDIR");
+  std::string keep = saved ? saved : "";
+  const std::string job = "%!PS\n%%Pages: (atend)\n%%EndComments\n" + std::string(5000, 'x') +
+                          "%%Trailer\n%%Pages: 7\n%%EOF\n";
+  testing::writeFile(dir.file("job.ps"), job);
+  int named = open(dir.file("job.ps").c_str(), O_RDONLY);
+  char skipped[10];
+  ASSERT_EQ(read(named, skipped, sizeof skipped), 10);  // a position not at the start
+  setenv("TMPDIR", "/nonexistent-velfilter-dir", 1);
+  {
+    TemporaryFileManager files;
+    int jobFd = -1;
+    std::int32_t pages = -1;
+    ASSERT_TRUE(openJobForReading(named, true, &files, &jobFd, &pages).isOk());
+    EXPECT_EQ(jobFd, named);
+    EXPECT_EQ(pages, 7);
+    EXPECT_EQ(lseek(jobFd, 0, SEEK_CUR), 0);
+
+    // The same file as standard input is staged: here, where no staging file
+    // can be made, that fails.
+    Status staged = openJobForReading(named, false, &files, &jobFd, &pages);
+    EXPECT_EQ(staged.message(), "cannot create staging file: No such file or directory");
+  }
+  close(named);
+
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::thread writer([&] { testing::writeFile(dir.file("fifo"), job); });
+  int fifo = open(dir.file("fifo").c_str(), O_RDONLY);
+  {
+    TemporaryFileManager files;
+    int jobFd = -1;
+    std::int32_t pages = -1;
+    ASSERT_TRUE(openJobForReading(fifo, true, &files, &jobFd, &pages).isOk());
+    EXPECT_NE(jobFd, fifo);
+    EXPECT_EQ(pages, 7);
+    std::string staged(job.size() + 1, '?');
+    EXPECT_EQ(read(jobFd, staged.data(), staged.size()), static_cast<ssize_t>(job.size()));
+    staged.resize(job.size());
+    EXPECT_EQ(staged, job);
+  }
+  writer.join();
+  close(fifo);
+  if (saved) setenv("TMPDIR", keep.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 // The staging file never has a name: with unnamed files there is none to

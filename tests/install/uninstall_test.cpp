@@ -21,38 +21,59 @@ std::string buildDir() {
 }
 
 // Every path under root with its type, sorted.
-std::string tree(const TempDir& root, const std::string& listing) {
-  std::system(("cd '" + root.path() + "/root' && find . -printf '%y %p\\n' | sort > '" + listing + "'").c_str());
+std::string tree(const std::string& root, const std::string& listing) {
+  std::system(("cd '" + root + "' && find . -printf '%y %p\\n' | sort > '" + listing + "'").c_str());
   return readFile(listing);
 }
 
+// Installs the build tree into root with DESTDIR (bounded in time, so that a
+// walk that never ends fails the test), or uninstalls it from there.
+std::string installCommand(const std::string& root, const std::string& log) {
+  return "DESTDIR='" + root + "' timeout 120 cmake --install '" + buildDir() + "' --prefix /usr > '" + log +
+         "' 2>&1";
+}
+std::string uninstallCommand(const std::string& root, const std::string& log) {
+  return "DESTDIR='" + root + "' timeout 120 cmake --build '" + buildDir() + "' --target uninstall > '" + log +
+         "' 2>&1";
+}
+
+const char* const kInstalledFiles[] = {"f ./usr/lib/cups/filter/velfilter\n", "f ./usr/bin/velfilter-preview\n",
+                                       "f ./usr/share/man/man8/velfilter.8\n", "/velmora/velmora-office.ppd\n"};
+
+// One test for both cases: they share the build tree's install manifest.
 TEST(Install, UninstallLeavesWhatWasThereBefore) {
   TempDir dir;
   const std::string root = dir.file("root");
+  const std::string log = dir.file("log");
   ASSERT_EQ(std::system(("mkdir -p '" + root + "/usr/lib/cups/filter' '" + root + "/usr/share/man/man8' && touch '" +
                          root + "/usr/share/man/man8/other.8'").c_str()),
             0);
-  const std::string before = tree(dir, dir.file("before"));
+  const std::string before = tree(root, dir.file("before"));
 
-  const std::string env = "DESTDIR='" + root + "' ";
-  const std::string install = env + "cmake --install '" + buildDir() + "' --prefix /usr > '" + dir.file("log") + "' 2>&1";
   // Twice: a second install over the first must not hide what the first made.
-  ASSERT_EQ(std::system(install.c_str()), 0) << readFile(dir.file("log"));
-  ASSERT_EQ(std::system(install.c_str()), 0) << readFile(dir.file("log"));
-  const std::string installed = tree(dir, dir.file("installed"));
-  for (const char* file : {"f ./usr/lib/cups/filter/velfilter\n", "f ./usr/bin/velfilter-preview\n",
-                           "f ./usr/share/man/man8/velfilter.8\n", "/velmora/velmora-office.ppd\n"}) {
-    EXPECT_NE(installed.find(file), std::string::npos) << file << installed;
-  }
+  ASSERT_EQ(std::system(installCommand(root, log).c_str()), 0) << readFile(log);
+  ASSERT_EQ(std::system(installCommand(root, log).c_str()), 0) << readFile(log);
+  const std::string installed = tree(root, dir.file("installed"));
+  for (const char* file : kInstalledFiles) EXPECT_NE(installed.find(file), std::string::npos) << file << installed;
 
-  const std::string uninstall =
-      env + "cmake --build '" + buildDir() + "' --target uninstall > '" + dir.file("log") + "' 2>&1";
-  ASSERT_EQ(std::system(uninstall.c_str()), 0) << readFile(dir.file("log"));
-  EXPECT_EQ(tree(dir, dir.file("after")), before);
+  ASSERT_EQ(std::system(uninstallCommand(root, log).c_str()), 0) << readFile(log);
+  EXPECT_EQ(tree(root, dir.file("after")), before);
 
   // Nothing left to uninstall: said so, and a failure.
-  EXPECT_NE(std::system(uninstall.c_str()), 0);
-  EXPECT_NE(readFile(dir.file("log")).find("Nothing to uninstall"), std::string::npos) << readFile(dir.file("log"));
+  EXPECT_NE(std::system(uninstallCommand(root, log).c_str()), 0);
+  EXPECT_NE(readFile(log).find("Nothing to uninstall"), std::string::npos) << readFile(log);
+
+  // A package build's DESTDIR does not exist yet: the install makes it, and
+  // the uninstall takes away everything under it but leaves the DESTDIR,
+  // which is the packager's.
+  const std::string fresh = dir.file("fresh/x");
+  ASSERT_EQ(std::system(installCommand(fresh, log).c_str()), 0) << readFile(log);
+  const std::string freshInstalled = tree(fresh, dir.file("fresh-installed"));
+  for (const char* file : kInstalledFiles) {
+    EXPECT_NE(freshInstalled.find(file), std::string::npos) << file << freshInstalled;
+  }
+  ASSERT_EQ(std::system(uninstallCommand(fresh, log).c_str()), 0) << readFile(log);
+  EXPECT_EQ(tree(fresh, dir.file("fresh-after")), "d .\n");
 }
 
 }  // namespace

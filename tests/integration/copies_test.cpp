@@ -23,9 +23,13 @@ using chain::Printed;
 using velfilter::testing::readFile;
 using velfilter::testing::writeFile;
 
-// Runs after the paper trace, on what the printer received: a
-// setpagedevice that notes the collation and the hold a job asks for, and an
-// EndPage that prints "COPY <copies> <collate> <hold>" for every printed side.
+// Runs after the paper trace, on what the printer received: the printer's
+// own setpagedevice (systemdict's, which the filter's hold reaches whatever
+// the job defined) notes the collation and the hold a job asks for, and an
+// EndPage prints "COPY <copies> <collate> <hold>" for every printed side.
+// systemdict is writable only while this runs (-dWRITESYSTEMDICT), and odef
+// (kept by -dDELAYBIND) makes the traced procedure an operator, as the
+// printer's is.
 const char kCopyTrace[] =
     "%!PS\n"
     "userdict begin\n"
@@ -33,15 +37,22 @@ const char kCopyTrace[] =
     "/velHold (unheld) def\n"
     "/velEndPage currentpagedevice /EndPage get def\n"
     "end\n"
-    "userdict /setpagedevice {\n"
+    "true setglobal\n"
+    "systemdict begin\n"
+    "/velSetpagedevice /setpagedevice load def\n"
+    "/setpagedevice {\n"
     "  dup /Collate known { dup /Collate get userdict /velCollate 3 -1 roll put } if\n"
     "  dup /HoldType known {\n"
     "    dup /HoldType get 1 eq\n"
     "    { dup /HoldKey known { dup /HoldKey get } { (nokey) } ifelse } { (unheld) } ifelse\n"
     "    userdict /velHold 3 -1 roll put\n"
     "  } if\n"
-    "  systemdict /setpagedevice get exec\n"
-    "} put\n"
+    "  //velSetpagedevice\n"
+    "} odef\n"
+    "end\n"
+    "false setglobal\n"
+    ".bindnow\n"
+    "systemdict readonly pop\n"
     "<< /EndPage {\n"
     "  dup 2 ne {\n"
     "    (COPY ) print currentpagedevice /NumCopies get dup null eq { pop 1 } if\n"
@@ -57,7 +68,8 @@ class Copies : public chain::Chain {
   // more, with the copy trace: the "COPY" line of every printed side.
   static std::vector<std::string> copyLines() {
     writeFile(file("copies.ps"), kCopyTrace);
-    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" +
+    const std::string gs = "gs -q -dNOSAFER -dDELAYBIND -dWRITESYSTEMDICT -dBATCH -dNOPAUSE "
+                           "-sDEVICE=nullpage '" +
                            file("trace.ps") + "' '" + file("copies.ps") + "' '" +
                            file("checked.prn") + "' > '" + file("copies.txt") + "' 2>&1";
     if (std::system(gs.c_str()) != 0) return {"Ghostscript failed"};
@@ -112,6 +124,12 @@ TEST_F(Copies, EveryCopyKeepsCoversAndHold) {
       {"PDF, collated, held", pdf, "application/pdf", true, heldCovers, "1234"},
       {"PDF, uncollated, held", pdf, "application/pdf", false, heldCovers, "1234"},
       {"text, collated, held", text, "text/plain", true, heldCovers, "1234"},
+      // The spooler's collate option alone decides collation, whatever the
+      // storage choice.
+      {"storage On, uncollated", ps, "application/postscript", false,
+       {"VrCoverModeValue=9", "VRCollate=On"}, "unheld"},
+      {"storage None, collated", ps, "application/postscript", true,
+       {"VrCoverModeValue=9", "VRCollate=None"}, "unheld"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = c.options;
@@ -129,6 +147,8 @@ TEST_F(Copies, EveryCopyKeepsCoversAndHold) {
     // the filter unconverted, and the printer holds the job as a whole.
     EXPECT_EQ(countOf(p.job, "@PJL JOB NAME"), 1) << c.name;
     EXPECT_EQ(countOf(p.job, "%%BeginSetup"), 1) << c.name;
+    // Collation is set once, by the Collate option's code.
+    EXPECT_EQ(countOf(p.job, "/Collate "), 1) << c.name;
     if (c.hold != "unheld") {
       EXPECT_EQ(countOf(p.job, "/HoldType 0"), 0) << c.name;
       EXPECT_EQ(countOf(p.job, "/HoldKey (1234) put"), 1) << c.name;

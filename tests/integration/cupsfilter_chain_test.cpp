@@ -97,14 +97,14 @@ TEST_F(Chain, StorageAndManagementSettings) {
        {"VRCollate=CustomBox", "BoxNumberValue=12", "BoxPasswordValue=4711"},
        {"@PJL USERNAME=\"alice\"\n@PJL SET HOLD=VUSERBOX\n@PJL SET VUSERBOXID=\"0012\"\n"
         "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
-        "%%BeginFeature: *VRCollate CustomBox\n"
-        "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
-        "dup /HoldKey (4711) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n"},
+        "%%BeginFeature: *VRCollate CustomBox\nsystemdict begin {end\n"
+        "<</JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
+        "dup /HoldKey (4711) put\nsetpagedevice\n} bind exec\n%%EndFeature\n} stopped cleartomark\n"},
        {"pop pop pop"}},
       {"private print with an access code",
        {"VRCollate=PrivatePrint", "AccessCodeValue=1234"},
-       {"<</Collate true /JobStorage (PrivatePrint) /HoldType 1 /Destination [0000]>>\n"
-        "dup /HoldKey (1234) put\nsetpagedevice\n"},
+       {"systemdict begin {end\n<</JobStorage (PrivatePrint) /HoldType 1 /Destination [0000]>>\n"
+        "dup /HoldKey (1234) put\nsetpagedevice\n} bind exec\n"},
        {"SET HOLD", "pop pop pop"}},
       {"storage mode alone keeps the block as written",
        {"VRCollate=QuickCopy"},
@@ -114,29 +114,31 @@ TEST_F(Chain, StorageAndManagementSettings) {
       {"management code",
        {"ManagementCodeValue=77"},
        {"%%BeginFeature: *ManagementCodeValue Default\n"
-        "(77) statusdict /setmanagementnumber get exec\n%%EndFeature\n"},
+        "systemdict begin {end (77) statusdict /setmanagementnumber get exec} bind exec\n"
+        "%%EndFeature\n"},
        {"known pop"}},
       {"user box from the text fields",
        {"VRCollate=CustomBox", "BoxNumberValue=Custom.12", "BoxPasswordValue=Custom.4711"},
        {"@PJL USERNAME=\"alice\"\n@PJL SET HOLD=VUSERBOX\n@PJL SET VUSERBOXID=\"0012\"\n"
         "@PJL SET VUSERBOXPASSWORD=\"4711\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
-        "%%BeginFeature: *VRCollate CustomBox\n"
-        "<</Collate true /JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
-        "dup /HoldKey (4711) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n",
+        "%%BeginFeature: *VRCollate CustomBox\nsystemdict begin {end\n"
+        "<</JobStorage (CustomBox) /HoldType 1 /Destination [0012]>>\n"
+        "dup /HoldKey (4711) put\nsetpagedevice\n} bind exec\n%%EndFeature\n} stopped cleartomark\n",
         "%%BeginFeature: *CustomBoxNumberValue True\n12\npop\n%%EndFeature\n",
         "%%BeginFeature: *CustomBoxPasswordValue True\n(4711)\npop\n%%EndFeature\n"},
        {"pop pop pop", "Custom."}},
       {"access code from the text field holds the job",
        {"AccessCodeValue=Custom.1234"},
-       {"%%BeginFeature: *VRCollate PrnDef\n"
-        "<</Collate true /JobStorage (PrnDef) /HoldType 1 /Destination [0000]>>\n"
-        "dup /HoldKey (1234) put\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n",
+       {"%%BeginFeature: *VRCollate PrnDef\nsystemdict begin {end\n"
+        "<</JobStorage (PrnDef) /HoldType 1 /Destination [0000]>>\n"
+        "dup /HoldKey (1234) put\nsetpagedevice\n} bind exec\n%%EndFeature\n} stopped cleartomark\n",
         "%%BeginFeature: *CustomAccessCodeValue True\n(1234)\npop\n%%EndFeature\n"},
        {"SET HOLD", "pop pop pop", "Custom."}},
       {"management code from the text field",
        {"ManagementCodeValue=Custom.77"},
        {"%%BeginFeature: *CustomManagementCodeValue True\n(77)\npop\n"
-        "(77) statusdict /setmanagementnumber get exec\n%%EndFeature\n"},
+        "systemdict begin {end (77) statusdict /setmanagementnumber get exec} bind exec\n"
+        "%%EndFeature\n"},
        {"known pop", "Custom."}},
       // "Default" is no management code, typed or chosen: the custom code
       // runs as the PPD wrote it.
@@ -147,7 +149,7 @@ TEST_F(Chain, StorageAndManagementSettings) {
        {"get exec"}},
       {"unset text fields hold nothing", {},
        {"%%BeginFeature: *VRCollate PrnDef\n"
-        "<</Collate true /JobStorage (PrnDef) /HoldType 0 /Destination [0000]>>\n"
+        "<</JobStorage (PrnDef) /HoldType 0 /Destination [0000]>>\n"
         "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n",
         "%%BeginFeature: *ManagementCodeValue Default\n"
         "statusdict /setmanagementnumber known pop\n%%EndFeature\n",
@@ -161,9 +163,10 @@ TEST_F(Chain, StorageAndManagementSettings) {
        {"VRCollate=CustomBox", "BoxNumberValue=None", "BoxPasswordValue=None"},
        {"@PJL SET HOLD=VUSERBOX\n@PJL SET VUSERBOXID=\"0000\"\n"
         "@PJL SET VUSERBOXPASSWORD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
-        "%%BeginFeature: *VRCollate CustomBox\n"
-        "<</Collate true /JobStorage (CustomBox) /HoldType 0 /Destination [0000]>>\n"
-        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n%%EndFeature\n} stopped cleartomark\n"},
+        "%%BeginFeature: *VRCollate CustomBox\nsystemdict begin {end\n"
+        "<</JobStorage (CustomBox) /HoldType 0 /Destination [0000]>>\n"
+        "dup /HoldKey (6283) pop pop pop\nsetpagedevice\n} bind exec\n%%EndFeature\n"
+        "} stopped cleartomark\n"},
        {"None\"", "/HoldType 1"}},
   };
   for (const Case& c : cases) {
@@ -683,7 +686,7 @@ TEST_F(WatermarkChain, HostileTextsPrintAsText) {
     std::string checked = p.job;
     std::size_t end = checked.rfind("\x1b%-12345X@PJL");
     ASSERT_NE(end, std::string::npos) << c.text;
-    checked.insert(end, "\nWMTEXT <" + hex + "> eq {(TEXT SAME\\n)} {(TEXT CHANGED\\n)} ifelse print\n");
+    checked.insert(end, "\nVelfilterWatermarkDict /WMTEXT get <" + hex + "> eq {(TEXT SAME\\n)} {(TEXT CHANGED\\n)} ifelse print\n");
     Rendered with = render(checked);
     EXPECT_NE(with.output.find("TEXT SAME"), std::string::npos) << c.text << "\n" << with.output;
     EXPECT_EQ(with.output.find("Error"), std::string::npos) << c.text << "\n" << with.output;

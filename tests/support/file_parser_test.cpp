@@ -1,6 +1,9 @@
 #include "support/file_parser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "test_util.h"
 
@@ -221,6 +224,89 @@ TEST(FileParser, ReadAtFailures) {
   other.nextLine();
   EXPECT_EQ(other.readAt(0, &c, 1), 0u);
   EXPECT_EQ(other.readErrno(), EIO);
+}
+
+// copyRaw writes the rest of the job after the lines the passes read, byte
+// for byte, whichever way the bytes travel: from a file to a file or a pipe
+// inside the kernel, through the reader when the kernel copies are off, and
+// from and to memory.
+TEST(FileParser, CopyRawWritesTheRestOfTheJob) {
+  std::string job;
+  for (int i = 0; job.size() < 600 * 1024; ++i) job += "line " + std::to_string(i) + "\n";
+  enum Kind { kFileToFile, kFileToPipe, kMemory };
+  for (Kind kind : {kFileToFile, kFileToPipe, kMemory}) {
+    for (bool kernelCopies : {true, false}) {
+      for (int linesRead : {0, 1, 3000}) {
+        int in = testing::namelessFileWith(job);
+        int out[2] = {-1, -1};
+        if (kind == kFileToFile) out[1] = testing::namelessFileWith("");
+        if (kind == kFileToPipe) {
+          ASSERT_EQ(pipe(out), 0);
+        }
+        FdSource fdSource(in);
+        StringSource memorySource(job);
+        FdSink fdSink(out[1]);
+        StringSink memorySink;
+        ByteSource* source = kind == kMemory ? static_cast<ByteSource*>(&memorySource) : &fdSource;
+        ByteSink* sink = kind == kMemory ? static_cast<ByteSink*>(&memorySink) : &fdSink;
+        std::string piped;
+        std::thread reader([&] {
+          char block[65536];
+          if (kind != kFileToPipe) return;
+          for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;) {
+            piped.append(block, static_cast<std::size_t>(got));
+          }
+        });
+        allowKernelCopies(kernelCopies);
+        {
+          OutputBuffer output(sink);
+          FileParser parser(source, &output);
+          for (int i = 0; i < linesRead; ++i) output.queue(FileParser::lineBytes(*parser.nextLine()));
+          while (parser.copyRaw(output, 256 * 1024) > 0) {
+          }
+          output.flush();
+          EXPECT_TRUE(output.status().isOk());
+          EXPECT_EQ(parser.position(), job.size());
+        }
+        allowKernelCopies(true);
+        if (kind == kFileToPipe) close(out[1]);
+        reader.join();
+        std::string written = kind == kMemory ? memorySink.text : piped;
+        if (kind == kFileToFile) {
+          written.resize(job.size() + 1);
+          written.resize(static_cast<std::size_t>(pread(out[1], written.data(), written.size(), 0)));
+          close(out[1]);
+        }
+        EXPECT_TRUE(written == job) << kind << " " << kernelCopies << " " << linesRead;
+        if (kind == kFileToPipe) close(out[0]);
+        close(in);
+      }
+    }
+  }
+}
+
+// A failed read or write ends copyRaw; the read error is kept.
+TEST(FileParser, CopyRawStopsAtAFailure) {
+  const std::string job = std::string(300 * 1024, 'j');
+  StringSource failingSource(job, 200 * 1024);
+  StringSink sink;
+  OutputBuffer out(&sink);
+  FileParser parser(&failingSource, &out);
+  while (parser.copyRaw(out, 1 << 20) > 0) {
+  }
+  EXPECT_TRUE(parser.readFailed());
+  EXPECT_EQ(sink.text, job.substr(0, 200 * 1024));
+
+  StringSource source(job);
+  StringSink failingSink;
+  failingSink.failWrites = {1};
+  OutputBuffer failingOut(&failingSink);
+  FileParser other(&source, &failingOut);
+  EXPECT_EQ(other.copyRaw(failingOut, 1 << 20), FileParser::kRawBlockSize);
+  EXPECT_EQ(other.copyRaw(failingOut, 1 << 20), 0u);
+  EXPECT_EQ(other.copyRaw(failingOut, 1 << 20), 0u);
+  EXPECT_EQ(failingOut.status().message(), "cannot write output: No space left on device");
+  EXPECT_EQ(failingSink.writes.size(), 2u);
 }
 
 TEST(FileParser, WithoutSourceGivesNothing) {

@@ -80,5 +80,75 @@ TEST(OptionCheck, NonsenseValuesAreNamed) {
   for (const Case& c : kCases) EXPECT_EQ(ignoredIn(c.options), c.ignored) << c.options;
 }
 
+// Each option understood but not carried out as asked, "name: text".
+std::vector<std::string> notesIn(const char* options) {
+  TicketVariables ticket;
+  PrintTicketParser::parseAndRecordInside(options, &ticket);
+  normalizeTextOptions(&ticket);
+  std::vector<std::string> notes;
+  for (const OptionNote& note : optionsNotAsAsked(ticket)) {
+    notes.push_back(std::string(note.name) + ": " + note.text);
+  }
+  return notes;
+}
+
+TEST(OptionCheck, OptionsNotCarriedOutAsAsked) {
+  const std::string kNoInterleaves =
+      "VrTransparencyinterleavingValue: not printed with back covers or inserted sheets: the job gets "
+      "no interleaves";
+  const std::string kMixed = "VrCoverModeValue: blank covers mixed with other covers: ";
+  const std::string kTwoBlankFronts = "two blank front covers, then page 1 on cover paper";
+  const std::string kNoBlankBack = "no blank back cover after the last page";
+  const std::string kBlankBeforeBack = "a blank cover sheet before the back cover's pages";
+  const std::string kBackInLaterBlock =
+      "no blank back cover after the last page when the trailer is in the same 4096-byte block of "
+      "the job as the back cover's first page";
+  struct Case {
+    const char* options;
+    std::vector<std::string> notes;
+  };
+  const Case kCases[] = {
+      // Interleaves with back covers or inserts: none.
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=8", {kNoInterleaves}},
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=4", {kNoInterleaves}},
+      {"VrTransparencyinterleavingValue=2 VrCoverModeValue=32", {kNoInterleaves}},
+      {"VrTransparencyinterleavingValue=2 VrCoverModeValue=9x", {kNoInterleaves}},
+      {"VrTransparencyinterleavingValue=1 VrCovermodeRadioButtonState=2 VrCoverModeValue=2", {kNoInterleaves}},
+      {"VrTransparencyinterleavingValue=1 VrPageinsertState=On VrPageinsertValue=1 VrPageinsertNums=3",
+       {kNoInterleaves}},
+      // Inserts on without a kind or a page list are still on: the pass waits for them.
+      {"VrTransparencyinterleavingValue=1 VrPageinsertState=On", {kNoInterleaves}},
+      // A front cover alone ends before the body pages: they get interleaves.
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=1", {}},
+      {"VrTransparencyinterleavingValue=2 VrCoverModeValue=3 VrCovermodeRadioButtonState=1", {}},
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=16", {}},
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=16 VrCovermodeRadioButtonState=2", {}},
+      // Options that are off, or not understood, take nothing away.
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=None VrPageinsertState=Off VrPageinsertValue=1", {}},
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=64 VrPageinsertState=on", {}},
+      {"VrTransparencyinterleavingValue=1 VrPageinsertState=On VrPageinsertValue=4", {}},
+      {"VrTransparencyinterleavingValue=3 VrCoverModeValue=1", {}},
+      {"VrTransparencyinterleavingValue=None VrCoverModeValue=1 VrPageinsertState=On", {}},
+      // Blank covers with other bits: what the job gets instead of the sum.
+      {"VrCoverModeValue=16", {}},
+      {"VrCoverModeValue=32", {}},
+      {"VrCoverModeValue=18", {kMixed + kTwoBlankFronts}},
+      {"VrCoverModeValue=17", {kMixed + kTwoBlankFronts}},
+      {"VrCoverModeValue=35", {kMixed + kTwoBlankFronts}},
+      {"VrCoverModeValue=48", {kMixed + kNoBlankBack}},
+      {"VrCoverModeValue=20", {}},  // 16 and 4, 8 or both add up
+      {"VrCoverModeValue=24", {}},
+      {"VrCoverModeValue=28", {}},
+      {"VrCoverModeValue=36", {kMixed + kBackInLaterBlock}},
+      {"VrCoverModeValue=40", {kMixed + kBlankBeforeBack + "; " + kBackInLaterBlock}},
+      {"VrCoverModeValue=60", {kMixed + kNoBlankBack + "; " + kBlankBeforeBack}},
+      {"VrCoverModeValue=63", {kMixed + kTwoBlankFronts + "; " + kNoBlankBack + "; " + kBlankBeforeBack}},
+      // Both at once, in the ticket's order.
+      {"VrTransparencyinterleavingValue=1 VrCoverModeValue=49", {kMixed + kTwoBlankFronts + "; " + kNoBlankBack,
+                                                                  kNoInterleaves}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(notesIn(c.options), c.notes) << c.options;
+}
+
 }  // namespace
 }  // namespace velfilter

@@ -28,18 +28,19 @@ CoverPlacement::CoverPlacement(const PublishingJob& job, CoverPlan& plan)
   settled_ = plan_.settleForPageStream(job.layout);
 }
 
-void CoverPlacement::placeInChunk(const SearchText& search, PageNumber lastInsertPage,
+void CoverPlacement::placeInChunk(const ChunkComments& comments, PageNumber lastInsertPage,
                                   ChunkEdits& edits) {
-  if (placeFrontCover(search, edits)) placeBackCover(search, lastInsertPage, edits);
+  frontCoverEnd_.reset();
+  if (placeFrontCover(comments, edits)) placeBackCover(comments, lastInsertPage, edits);
 }
 
-bool CoverPlacement::placeFrontCover(const SearchText& search, ChunkEdits& edits) {
+bool CoverPlacement::placeFrontCover(const ChunkComments& comments, ChunkEdits& edits) {
   if (!settled_.frontCoverPending || !plan_.hasAny(kCoverFrontBits)) {
     settled_.frontCoverPending = false;
     return plan_.hasAny(kCoverBackBits) || settled_.backCoverAtTrailer;
   }
   const PageMarker& target = plan_.hasAll(kCoverFrontBits) ? thirdPage_ : secondPage_;
-  std::optional<std::size_t> pos = search.find(target);
+  std::optional<std::size_t> pos = comments.find(target);
   if (!pos) return settled_.backCoverAtTrailer;
 
   edits.add(*pos, EditKind::kFrontCoverEnd,
@@ -51,30 +52,33 @@ bool CoverPlacement::placeFrontCover(const SearchText& search, ChunkEdits& edits
     }
   }
   settled_.frontCoverPending = false;
+  frontCoverEnd_ = PageStart{*pos, *target.pageNumber};
   return true;
 }
 
-void CoverPlacement::placeBackCover(const SearchText& search, PageNumber lastInsertPage,
+void CoverPlacement::placeBackCover(const ChunkComments& comments, PageNumber lastInsertPage,
                                     ChunkEdits& edits) {
   const std::string& backCoverStr = job_.setup.covers.backCoverStr;
   if (plan_.hasAny(kCoverBackBits)) {
     const PageMarker& target =
         (lastSheet_ > 1 && plan_.hasAll(kCoverBackBits)) ? nextToLastPage_ : lastPage_;
-    std::optional<std::size_t> pos = search.find(target);
+    std::optional<std::size_t> pos = comments.find(target);
     if (!pos) return;
     const PageNumber sidesLeft = settled_.bodyPageCount - ceilDiv(lastInsertPage, step_);
     edits.add(*pos, EditKind::kBackCover,
               plan_.backCover(backCoverStr, style_, duplexFlag_, sidesLeft, false));
     plan_.coverPlaced(kCoverBackBits);
+    frontCoverEnd_.reset();
     return;
   }
   if (settled_.frontCoverPending || !settled_.backCoverAtTrailer) return;
-  std::optional<std::size_t> pos = search.find(trailerMarker());
+  std::optional<std::size_t> pos = comments.find(trailerMarker());
   if (!pos) return;
   const PageNumber sidesLeft = settled_.bodyPageCount - lastInsertPage;
   edits.add(*pos, EditKind::kBackCover,
             plan_.backCover(backCoverStr, style_, duplexFlag_, sidesLeft, true));
   settled_.backCoverAtTrailer = false;
+  frontCoverEnd_.reset();
 }
 
 }  // namespace velfilter::publishing

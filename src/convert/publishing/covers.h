@@ -11,6 +11,8 @@
 // is placed.
 #pragma once
 
+#include <optional>
+
 #include "convert/cover_plan.h"
 #include "convert/publishing/chunk_edits.h"
 #include "convert/publishing/marker_search.h"
@@ -25,7 +27,7 @@ class CoverPlacement {
 
   /// The cover step for one chunk. lastInsertPage is where the last page
   /// insert ended (for the duplex parity of the back cover).
-  void placeInChunk(const SearchText& search, PageNumber lastInsertPage, ChunkEdits& edits);
+  void placeInChunk(const ChunkComments& comments, PageNumber lastInsertPage, ChunkEdits& edits);
 
   bool backCoverAtTrailer() const { return settled_.backCoverAtTrailer; }
   /// Input pages the front cover has taken so far.
@@ -34,10 +36,19 @@ class CoverPlacement {
   PageNumber backCoverPageCount() const { return settled_.backCoverPageCount; }
   bool frontCoverPending() const { return settled_.frontCoverPending; }
 
+  /// Where the front cover ended in the chunk just handled, unless a back
+  /// cover was placed after it there: the first body page's comment and its
+  /// number.
+  struct PageStart {
+    std::size_t pos;
+    PageNumber page;
+  };
+  const std::optional<PageStart>& frontCoverEndInChunk() const { return frontCoverEnd_; }
+
  private:
   /// Returns whether the back cover step follows.
-  bool placeFrontCover(const SearchText& search, ChunkEdits& edits);
-  void placeBackCover(const SearchText& search, PageNumber lastInsertPage, ChunkEdits& edits);
+  bool placeFrontCover(const ChunkComments& comments, ChunkEdits& edits);
+  void placeBackCover(const ChunkComments& comments, PageNumber lastInsertPage, ChunkEdits& edits);
 
   const PublishingJob& job_;
   CoverPlan& plan_;
@@ -48,6 +59,7 @@ class CoverPlacement {
 
   PageStreamCovers settled_;  // what is still to place
   PageNumber frontCoverPagesUsed_ = 0;
+  std::optional<PageStart> frontCoverEnd_;
 
   PageMarker secondPage_;
   PageMarker thirdPage_;

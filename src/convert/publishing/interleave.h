@@ -4,16 +4,21 @@
 // With transparencyinterleavingCode 2 the interleaf carries a second copy of
 // the page just printed; with any other code but 0 it is blank. Each
 // interleaf goes right before the next page's comment, the last one right
-// before the trailer comment "%%Tr" — and the trailer gets one interleaf at
-// most. In the printer n-up style pages advance a sheet (nup input pages) at
-// a time.
+// before the trailer comment — and the trailer gets one interleaf at most.
+// In the printer n-up style pages advance a sheet (nup input pages) at a
+// time. With covers the interleaving begins once they are all placed: at
+// the first body page when the front cover was placed last (the cover pages
+// get no interleaf), not at all when a back cover was.
 //
 // A printed copy is not held: it is recorded as the stretch of the staged
 // job the page takes, and read back when its chunk is written. Each page
 // that gets a copy runs in a save of its own, restored right before its
 // interleaf, and the copy runs in one too, so the copy starts from the state
 // the page started from and leaves nothing behind (pages that define what
-// cannot be defined twice print again).
+// cannot be defined twice print again). What the interleaves keep lives in
+// a dictionary of their own; a page whose save level or dictionaries cross
+// its own section gets a blank interleaf instead of its copy, decided as the
+// printer runs the page.
 #pragma once
 
 #include <cstdint>
@@ -34,18 +39,37 @@ class Interleave {
   Interleave(const PublishingJob& job, std::string_view startText);
 
   /// The interleaving step for one chunk, which begins at byte chunkOffset
-  /// of the staged job; nextChunk supplies the look-ahead.
-  void placeInChunk(std::string_view chunk, std::uint64_t chunkOffset, std::string_view nextChunk,
-                    ChunkEdits& edits);
+  /// of the staged job. The first chunk of a pass without covers begins the
+  /// interleaving at its start.
+  void placeInChunk(const ChunkComments& comments, std::uint64_t chunkOffset, ChunkEdits& edits);
+
+  /// Begins the interleaving in a chunk of covers, at the comment at pos
+  /// that starts page `page` (the first body page after the front cover):
+  /// that page is the first one isolated and interleaved, and the pages
+  /// before it get no interleaf.
+  void beginAt(std::size_t pos, PageNumber page, const ChunkComments& comments,
+               std::uint64_t chunkOffset, ChunkEdits& edits);
+  /// No page gets an interleaf from here on (the covers ended where no body
+  /// page is left to begin with).
+  void stop() { done_ = true; }
 
   PageNumber pageCounter() const { return pageCounter_; }
-  /// True once the trailer has its interleaf: nothing more is placed.
+  /// True once the trailer has its interleaf, or the interleaving stopped:
+  /// nothing more is placed.
   bool done() const { return done_; }
 
  private:
-  void placeBlank(std::string_view chunk, std::string_view nextChunk, ChunkEdits& edits);
-  void placePrinted(std::string_view chunk, std::uint64_t chunkOffset, std::string_view nextChunk,
+  bool on() const;
+  /// Starts with the page that begins at pos of the chunk.
+  void begin(std::size_t pos, std::uint64_t chunkOffset, ChunkEdits& edits);
+  /// Places the interleaves of the chunk's comments at or after from.
+  void place(const ChunkComments& comments, std::uint64_t chunkOffset, std::size_t from,
+             ChunkEdits& edits);
+  void placeBlank(const ChunkComments& comments, std::size_t from, ChunkEdits& edits);
+  void placePrinted(const ChunkComments& comments, std::uint64_t chunkOffset, std::size_t from,
                     ChunkEdits& edits);
+  /// Sets the target to the page after the one now printed (pageCounter_).
+  void targetNextPage();
   /// Moves the target on after an interleaf.
   void advance();
 
@@ -56,13 +80,13 @@ class Interleave {
   PageNumber lastSheetStart_;  // the first page of the last sheet
   PageNumber pageCounter_ = 1;
   PageMarker nextPage_;
+  bool started_ = false;
   bool done_ = false;
+  bool procsPlaced_ = false;  // blank interleaves: the procedures went with the first
   // Printed interleaves: text written before the pass, the start of the
-  // first copy; where in the staged job the page being printed begins, once
-  // the first chunk of this branch has come.
+  // first copy; where in the staged job the page being printed begins.
   std::string startText_;
-  std::optional<std::uint64_t> pageStart_;
-  SearchText boundary_;   // a chunk and its look-ahead, for a comment cut by the chunk's end
+  std::uint64_t pageStart_ = 0;
 };
 
 }  // namespace velfilter::publishing

@@ -113,7 +113,7 @@ PageInserts::PageInserts(const PublishingJob& job, PageNumber firstBodyPage)
   insertPage_ = insertPages_.empty() ? 0 : insertPages_.front();
 }
 
-void PageInserts::placeInChunk(const SearchText& search, const CoverFacts& covers,
+void PageInserts::placeInChunk(const ChunkComments& comments, const CoverFacts& covers,
                                ChunkEdits& edits) {
   const bool entry = (insertPage_ <= pageCount_ - covers.backCoverPageCount || insertOpen_) &&
                      insertPages_.size() > insertIndex_ && job_.settings.pageinsertCode >= 0 &&
@@ -122,7 +122,7 @@ void PageInserts::placeInChunk(const SearchText& search, const CoverFacts& cover
   // Several targets can lie in one chunk; each application moves the list or
   // the open switch on, so the loop ends.
   while (insertPage_ >= 0) {
-    std::optional<std::size_t> pos = search.find(target());
+    std::optional<std::size_t> pos = comments.find(target());
     if (!pos || !apply(*pos, covers, edits)) return;
   }
 }

@@ -34,7 +34,7 @@ class PageInserts {
   PageInserts(const PublishingJob& job, PageNumber firstBodyPage);
 
   /// The page-insert step for one chunk.
-  void placeInChunk(const SearchText& search, const CoverFacts& covers, ChunkEdits& edits);
+  void placeInChunk(const ChunkComments& comments, const CoverFacts& covers, ChunkEdits& edits);
 
   /// Where the last insert ended, for the duplex parity of later sheets.
   PageNumber lastInsertPage() const { return lastInsertPage_; }

@@ -1,13 +1,17 @@
 // The publishing pass reads the page stream in chunks of 4096 bytes, one
-// chunk ahead so that a page comment cut by a chunk boundary is found
-// through the next chunk's first bytes. Each chunk goes through one branch:
-// covers and page inserts while any of them is still to be placed, else
-// transparency interleaving (or an unchanged copy when that is off). The
-// branches record their texts as edits at marker positions, and each chunk is
-// written once, with its edits, straight to the output. A printed interleaf
-// is copied from the staged job by byte range as its chunk is written, so
-// memory stays bounded by two chunks and the output block, whatever the size
-// of a page.
+// chunk ahead so that a page comment cut by a chunk boundary is read whole
+// through the next chunk's first bytes. One scanner walks the chunks and
+// hands each one's page boundaries (page and trailer comments at line
+// starts, outside embedded documents and data) to the branch the chunk goes
+// through: covers and page inserts while any of them is still to be placed,
+// else transparency interleaving (or an unchanged copy when that is off).
+// The chunk in which the last cover is placed goes on interleaving from the
+// front cover's end. The branches record their texts as edits at those
+// comments, so every text begins a line, and each chunk is written once,
+// with its edits, straight to the output. A printed interleaf is copied
+// from the staged job by byte range as its chunk is written, so memory
+// stays bounded by two chunks and the output block, whatever the size of a
+// page.
 
 #include "convert/publishing/publishing_pass.h"
 
@@ -59,6 +63,15 @@ class ChunkReader {
   std::size_t pos_ = 0;
 };
 
+// Whether the page stream's first byte begins a line: the line before it,
+// the last one a line pass read, ended with its line end.
+bool streamStartsALine(const FileParser& reader) {
+  const std::string* line = reader.currentLine();
+  if (line == nullptr) return true;
+  std::string_view bytes = FileParser::lineBytes(*line);
+  return bytes.empty() || bytes.back() == '\n' || bytes.back() == '\r';
+}
+
 }  // namespace
 
 void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, CoverPlan& plan,
@@ -74,8 +87,13 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
 
   std::uint64_t offset = printableData.position();  // of the current chunk in the staged job
   ChunkReader reader(printableData);
+  auto interleaveBranch = [&]() {
+    return plan.covermodeCode() == 0 && !covers.backCoverAtTrailer() &&
+           publishing.settings.pageinsertCode < 0;
+  };
+  StructureScanner scanner(streamStartsALine(printableData));
+  ChunkComments comments;
   std::string current, next, pending;
-  SearchText search;
   current.reserve(FileParser::kChunkSize);
   next.reserve(FileParser::kChunkSize);
   pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
@@ -110,14 +128,28 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
   while (!current.empty()) {
     reader.next(next);
     ChunkEdits edits;
-    if (plan.covermodeCode() == 0 && !covers.backCoverAtTrailer() &&
-        publishing.settings.pageinsertCode < 0) {
-      interleave.placeInChunk(current, offset, next, edits);
+    if (interleaveBranch()) {
+      // Once no interleaf is left to place, the rest is copied unscanned.
+      if (!interleave.done() && publishing.settings.transparencyinterleavingCode != 0) {
+        scanner.scan(current, next, comments);
+        interleave.placeInChunk(comments, offset, edits);
+      }
     } else {
-      search.reset(current, next);
-      covers.placeInChunk(search, inserts.lastInsertPage(), edits);
+      scanner.scan(current, next, comments);
+      covers.placeInChunk(comments, inserts.lastInsertPage(), edits);
       inserts.placeInChunk(
-          search, CoverFacts{covers.frontCoverPagesUsed(), covers.backCoverPageCount()}, edits);
+          comments, CoverFacts{covers.frontCoverPagesUsed(), covers.backCoverPageCount()}, edits);
+      if (interleaveBranch()) {
+        // The last cover is placed: interleaving begins at the first body
+        // page if the front cover ended it here, in this very chunk, so
+        // that page is isolated from its own start; after a back cover no
+        // body page is left.
+        if (const auto& end = covers.frontCoverEndInChunk()) {
+          interleave.beginAt(end->pos, end->page, comments, offset, edits);
+        } else {
+          interleave.stop();
+        }
+      }
     }
     if (edits.empty()) {
       if (!appendText(current)) return;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace velfilter::publishing {
 namespace {
 
@@ -27,69 +29,166 @@ TEST(MatchPage, ComparesTheOrdinal) {
   }
 }
 
-TEST(FindMarker, TextFirstThenOrdinal) {
-  struct Case {
-    std::string_view text;
-    PageMarker target;
-    std::size_t pos;
-  } cases[] = {
-      {"abc\n%%Page: 2 2\nxxxxxxxxxxxx", pageMarker(2), 4},
-      {"abc\n%%page: 2 2\nxxxxxxxxxxxx", pageMarker(2), 4},  // letter case ignored
-      {"%%Page: 1 1\n%%PAGE: 2 2\n", pageMarker(2), 12},
-      // Labels that differ from ordinals: found by the ordinal.
-      {"%%Page: iii 3\nxxxxxxxxxxxx%%Page: iv 4\nxxxxxxxxxx", pageMarker(4), 26},
-      // A comment with fewer than 11 bytes after it ends the scan.
-      {"%%Page: iv 4\n", pageMarker(4), std::string_view::npos},
-      {"%%Page: 2 2\n", pageMarker(3), std::string_view::npos},
-      {"showpage\n%%Trailer\n", trailerMarker(), 9},
-      {"showpage\n%%trailer\n", trailerMarker(), 9},
-      // The trailer is never matched by an ordinal.
-      {"%%Page: 1 1\nxxxxxxxxxxxxx", trailerMarker(), std::string_view::npos},
+// A stream in which "@" marks each place where a page or trailer comment
+// counts; the marks are not part of the stream.
+struct Marked {
+  std::string stream;
+  std::set<std::size_t> marks;
+};
+
+Marked unmark(std::string_view text) {
+  Marked m;
+  for (char c : text) {
+    if (c == '@') {
+      m.marks.insert(m.stream.size());
+    } else {
+      m.stream.push_back(c);
+    }
+  }
+  return m;
+}
+
+// Scans stream cut into chunks at the given offsets; returns where the
+// comments were found in the stream (a comment that begins a chunk is also
+// reported for the chunk before, at its end: the same place).
+std::set<std::size_t> scanCut(const std::string& stream, const std::vector<std::size_t>& cuts,
+                              bool startsLine = true) {
+  std::vector<std::string_view> chunks;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    chunks.push_back(std::string_view(stream).substr(from, cut - from));
+    from = cut;
+  }
+  chunks.push_back(std::string_view(stream).substr(from));
+  StructureScanner scanner(startsLine);
+  ChunkComments comments;
+  std::set<std::size_t> found;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    scanner.scan(chunks[i], i + 1 < chunks.size() ? chunks[i + 1] : std::string_view(), comments);
+    for (const StructureComment& c : comments.list()) {
+      found.insert(offset + c.pos);
+      EXPECT_EQ(c.text().substr(0, 3), stream.substr(offset + c.pos, 3));
+    }
+    offset += chunks[i].size();
+  }
+  return found;
+}
+
+TEST(StructureScanner, CommentsThatCountWhereverTheChunksEnd) {
+  const char* cases[] = {
+      // Line ends of every kind.
+      "@%%Page: 1 1\nx\n@%%Page: 2 2\n@%%Trailer\n%%EOF\n",
+      "@%%Page: 1 1\r\nx\r\n@%%Page: 2 2\r\n@%%Trailer\r\n",
+      "@%%Page: 1 1\rx\r@%%Page: 2 2\r@%%Trailer\r",
+      // Only whole comment lines, in DSC's letter case.
+      "x %%Page: 2 2\n(%%Page: 3 3) show\n  %%Trailer\n@%%Page: 4 4\n",
+      "%%page: 2 2\n%%PAGE: 2 2\n%%trailer\n%%Page:2 2\n%Page: 2 2\n@%%Page: 3 3\n",
+      // Embedded documents, nested; an end without a beginning changes nothing.
+      "%%BeginDocument: a.eps\n%%Page: 1 1\n%%BeginDocument: b.eps\n%%Trailer\n%%EndDocument\n"
+      "%%Page: 2 2\n%%EndDocument\n@%%Page: 3 3\n@%%Trailer\n",
+      "%%EndDocument\n@%%Page: 2 2\n%%BeginDocument\n%%Trailer\n",
+      // Data the comment counts in bytes, the default; the count begins
+      // after the comment's line end, CR LF included.
+      "%%BeginData: 13 Binary Bytes\n%%Page: 9 9\nx\n%%EndData\n@%%Page: 2 2\n",
+      "%%BeginData: 12 Binary\r\n%%Page: 9 9\n%%EndData\r\n@%%Page: 2 2\n",
+      "%%BeginData: 0\n@%%Page: 2 2\n",
+      // ... or in lines, a CR LF ending one line.
+      "%%BeginData: 2 Hex Lines\n%%Page: 8 8\n%%Trailer\n%%EndData\n@%%Page: 2 2\n",
+      "%%BeginData: 2 ASCII Lines\r\n%%Page: 8 8\r\n%%Trailer\r\n@%%Page: 2 2\r\n",
+      "%%BeginData: 2 ASCII Lines\r%%Page: 8 8\r\r@%%Page: 2 2\r",
+      "%%BeginBinary: 14\n\n%%Page: 2 2\n\n%%EndBinary\n@%%Page: 3 3\n",
+      // Without a count the data runs to its end comment.
+      "%%BeginData:\n%%Page: 2 2\n%%EndData\n@%%Page: 3 3\n",
+      "%%BeginBinary: x\n%%Page: 2 2\n%%EndData\n%%Page: 2 2\n%%EndBinary\n@%%Page: 3 3\n",
+      // Data inside a document: its bytes end nothing.
+      "%%BeginDocument: x\n%%BeginBinary: 15\n%%EndDocument\n\n%%EndBinary\n%%Page: 1 1\n"
+      "%%EndDocument\n@%%Page: 2 2\n",
+      // A count beyond every job takes the rest.
+      "%%BeginBinary: 99999999999999999999999\n%%Page: 2 2\n%%Trailer\n",
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(findMarker(c.text, c.target), c.pos) << c.text << " / " << c.target.text;
+  for (const char* text : cases) {
+    const Marked m = unmark(text);
+    EXPECT_EQ(scanCut(m.stream, {}), m.marks) << text;
+    // Cut anywhere: comments, data comments and CR LF across the cut.
+    for (std::size_t cut = 1; cut < m.stream.size(); ++cut) {
+      EXPECT_EQ(scanCut(m.stream, {cut}), m.marks) << text << " cut at " << cut;
+    }
+    // Many chunks, longer than any line.
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 40; cut < m.stream.size(); cut += 40) cuts.push_back(cut);
+    EXPECT_EQ(scanCut(m.stream, cuts), m.marks) << text << " in chunks of 40";
   }
 }
 
-TEST(FindMarker, MarkerTextAndOrdinalMayDiffer) {
-  // An n-up layout looks for "%%Page: 8 8" but accepts ordinal 4.
-  PageMarker target = pageMarker(8, 4);
-  EXPECT_EQ(target.text, "%%Page: 8 8");
-  EXPECT_EQ(findMarker("%%Page: 4 4\nxxxxxxxxxxxxxxx", target), 0u);
-  EXPECT_EQ(findMarker("%%Page: 4 4\nxxxxxx%%Page: 8 8\n", target), 18u);
+TEST(StructureScanner, StreamThatBeginsInsideALine) {
+  const Marked m = unmark("%%Page: 1 1\n@%%Page: 2 2\n");
+  EXPECT_EQ(scanCut(m.stream, {}, false), m.marks);
+  EXPECT_EQ(scanCut(m.stream, {}, true), (std::set<std::size_t>{0, 12}));
 }
 
-TEST(FindIgnoringCase, Bytes) {
-  EXPECT_EQ(findIgnoringCase("\xff\x80%%TRAILER", "%%tr"), 2u);
-  EXPECT_EQ(findIgnoringCase("ab", "abc"), std::string_view::npos);
-  EXPECT_EQ(findIgnoringCase("xAbxab", "ab", 2), 4u);
-  // Only ASCII letters fold: 0xC4 is not 0xE4.
-  EXPECT_EQ(findIgnoringCase("\xc4", "\xe4"), std::string_view::npos);
+TEST(StructureScanner, CommentAtTheNextChunkCountsForBoth) {
+  StructureScanner scanner;
+  ChunkComments comments;
+  scanner.scan("x\n", "%%Page: 2 2\n", comments);
+  ASSERT_EQ(comments.list().size(), 1u);
+  EXPECT_EQ(comments.list()[0].pos, 2u);
+  EXPECT_EQ(comments.list()[0].text(), "%%Page: 2 2\n");
+  scanner.scan("%%Page: 2 2\n", "", comments);
+  ASSERT_EQ(comments.list().size(), 1u);
+  EXPECT_EQ(comments.list()[0].pos, 0u);
+  // Not at a line start: in neither.
+  StructureScanner inLine;
+  inLine.scan("x", "%%Page: 2 2\n", comments);
+  EXPECT_TRUE(comments.list().empty());
+  inLine.scan("%%Page: 2 2\n", "", comments);
+  EXPECT_TRUE(comments.list().empty());
+  // Nor in a document that is still open.
+  StructureScanner inDocument;
+  inDocument.scan("%%BeginDocument: a\n", "%%Trailer\n", comments);
+  EXPECT_TRUE(comments.list().empty());
+  EXPECT_EQ(inDocument.documentDepth(), 1u);
 }
 
-TEST(SearchText, ResultsCountWithinTheChunk) {
-  const std::string chunk = "xxxxxxxxxx%%Pa";
+// Comments of one chunk (with its look-ahead) searched for a target.
+std::optional<std::size_t> findIn(std::string_view chunk, const PageMarker& target,
+                                  std::string_view next = "", std::size_t from = 0) {
+  StructureScanner scanner;
+  ChunkComments comments;
+  scanner.scan(chunk, next, comments);
+  return comments.find(target, from);
+}
+
+TEST(ChunkComments, FindsTheMarkerTextFirstThenTheOrdinal) {
   struct Case {
-    std::string next;
+    std::string_view chunk;
+    PageMarker target;
     std::optional<std::size_t> pos;
   } cases[] = {
-      {"ge: 2 2\nmore", 10},                          // cut by the boundary
-      {"", std::nullopt},                             // the last chunk
-      {"xx", std::nullopt},
+      {"abc\n%%Page: 2 2\nxxxxxxxxxxxx", pageMarker(2), 4},
+      {"%%Page: 1 1\n%%Page: 2 2\n", pageMarker(2), 12},
+      // Labels that differ from ordinals: found by the ordinal.
+      {"%%Page: iii 3\nxxxxxxxxxxxx\n%%Page: iv 4\nxxxxxxxxxx", pageMarker(4), 27},
+      // The marker text wins over an earlier comment of the same ordinal.
+      {"%%Page: 4 4\nxxxxxx\n%%Page: 8 8\n", pageMarker(8, 4), 19},
+      {"%%Page: 4 4\nxxxxxxxxxxxxxxx", pageMarker(8, 4), 0},
+      // A comment with fewer than 11 bytes after it has no ordinal.
+      {"%%Page: iv 4\n", pageMarker(4), std::nullopt},
+      {"%%Page: 2 2\n", pageMarker(3), std::nullopt},
+      {"showpage\n%%Trailer\n", trailerMarker(), 9},
+      // The trailer is never matched by an ordinal.
+      {"%%Page: 1 1\nxxxxxxxxxxxxx", trailerMarker(), std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SearchText(chunk, c.next).find(pageMarker(2)), c.pos) << c.next;
+    EXPECT_EQ(findIn(c.chunk, c.target), c.pos) << c.chunk << " / " << c.target.text;
   }
-  // Beginning right at the next chunk counts for this one; further in, not.
-  EXPECT_EQ(SearchText("abc", "%%Page: 2 2\n").find(pageMarker(2)), 3u);
-  EXPECT_EQ(SearchText("abc", "x%%Page: 2 2\n").find(pageMarker(2)), std::nullopt);
-  // Only 40 bytes of the next chunk are looked at.
-  EXPECT_EQ(SearchText("abc", std::string(30, 'x') + "%%Page: 2 2\n").find(pageMarker(2)),
-            std::nullopt);
-  // A page found by ordinal needs its 11 bytes, which the look-ahead supplies.
-  EXPECT_EQ(SearchText("abc%%Page: iv 4", "\nxxxxxx").find(pageMarker(9, 4)), 3u);
-  // In the last chunk the same comment is found without a look-ahead.
-  EXPECT_EQ(SearchText("abc%%Page: 2 2\n", "").find(pageMarker(2)), 3u);
+  // A comment cut by the chunk's end is read on in the next chunk, its
+  // ordinal too.
+  EXPECT_EQ(findIn("xxxxxxxxxx\n%%Pa", pageMarker(2), "ge: 2 2\nmore"), 11u);
+  EXPECT_EQ(findIn("abc\n%%Page: iv 4", pageMarker(9, 4), "\nxxxxxx"), 4u);
+  EXPECT_EQ(findIn("xxxxxxxxxx\n%%Pa", pageMarker(2)), std::nullopt);
+  // Searching on from a place.
+  EXPECT_EQ(findIn("%%Page: 2 2\nx\n%%Page: 2 2\n", pageMarker(2), "", 1), 14u);
 }
 
 }  // namespace

@@ -213,5 +213,84 @@ TEST(PublishingGs, PrintedInterleavesOfPagesThatCannotRunTwice) {
   }
 }
 
+// Pages that hold page and trailer comments which begin no page: an EPS
+// figure with its own (placed as applications place one, inside a save),
+// a listing of PostScript. Every function places its texts at the real
+// page boundaries only, so each job runs cleanly and prints its pages.
+// With covers before printed interleaves on pages larger than a chunk, the
+// interleaving begins at the first body page.
+TEST(PublishingGs, FiguresListingsAndLargePages) {
+  if (!haveGs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const std::string figure =
+      "/b4 save def /showpage {} def 100 200 translate\n"
+      "%%BeginDocument: fig.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
+      "%%Pages: 1\n%%EndComments\n%%Page: 1 1\nsave 0 0 100 100 rectfill restore\n"
+      "%%Trailer\n%%EOF\n%%EndDocument\nb4 restore\n";
+  const std::string listing = "72 100 moveto (%%Page: 2 2) show\n72 90 moveto (%%Trailer) show\n";
+  auto pageWith = [&](int i) {
+    std::string text = gsPage(i);
+    text.insert(text.rfind("showpage"), (i == 1 || i == 5) ? figure : listing);
+    return text;
+  };
+  auto largePage = [](int i) {
+    std::string text = gsPage(i);
+    std::string lines;
+    for (int line = 0; line < 80; ++line) {
+      lines += "72 " + std::to_string(700 - line * 8) + " moveto (page " + std::to_string(i) +
+               " line " + std::to_string(line) + " the quick brown fox) show\n";
+    }
+    return text.insert(text.rfind("showpage"), lines);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> pageText;
+    std::function<void(PassSettings&)> set;
+    int pages;
+  } cases[] = {
+      {"blank interleaves", pageWith, [](PassSettings& s) { s.transparencyinterleavingCode = 1; },
+       10},
+      {"printed interleaves", pageWith,
+       [](PassSettings& s) { s.transparencyinterleavingCode = 2; }, 10},
+      {"trailer back cover", pageWith,
+       [](PassSettings& s) {
+         s.covermodeCode = 32;
+         s.backCoverStr += "showpage\n";
+       },
+       6},
+      {"front cover, back cover after the last page", pageWith,
+       [](PassSettings& s) {
+         s.covermodeCode = 1;
+         s.covermodeButtonState = 2;
+         s.backCoverStr += "showpage\n";
+       },
+       6},
+      {"pages 2 and 4 on the insert medium", pageWith,
+       [](PassSettings& s) {
+         s.pageinsertCode = 1;
+         s.pageinsertValue = "2,4";
+       },
+       5},
+      // Page 1 on the cover; pages 2 to 5 each with its printed copy.
+      {"front cover, then printed interleaves", largePage,
+       [](PassSettings& s) {
+         s.covermodeCode = 2;
+         s.transparencyinterleavingCode = 2;
+       },
+       9},
+  };
+  for (const Case& k : cases) {
+    std::string pages;
+    for (int i = 1; i <= 5; ++i) pages += k.pageText(i);
+    pages += "%%Trailer\n%%Pages: 5\n%%EOF\n";
+    PassSettings s = gsSettings(5);
+    k.set(s);
+    GsRun run = runGs(kJobHead + runPass(s, pages).out);
+    EXPECT_EQ(run.exitCode, 0) << k.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Error"), std::string::npos) << k.name << "\n" << run.output;
+    EXPECT_EQ(run.pages, k.pages) << k.name;
+    EXPECT_EQ(run.stackAndSave, "0 1") << k.name << ": operands and save level left";
+  }
+}
+
 }  // namespace
 }  // namespace velfilter::testing

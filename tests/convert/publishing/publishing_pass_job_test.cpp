@@ -135,5 +135,82 @@ TEST(PublishingRealCheck, MediaOfEveryPrintedSide) {
   }
 }
 
+// Jobs whose pages hold page comments that begin no page: an EPS figure
+// with its own page and trailer comments on the first and the last page,
+// an enscript listing of a PostScript job; and pages larger than a chunk
+// with covers before printed interleaves. Through pstops and the filter,
+// every side prints on its paper and the job runs without error.
+TEST(PublishingRealCheck, PageCommentsInsideFiguresAndListings) {
+  if (!haveTool("cupsfilter") || !haveTool("gs")) GTEST_SKIP() << "cupsfilter or gs missing";
+  const std::string ppd = testing::sourcePath("ppd/velmora-office.ppd");
+  TempDir dir;
+
+  const std::string figure =
+      "/b4 save def /showpage {} def 100 200 translate\n"
+      "%%BeginDocument: fig.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
+      "%%Pages: 1\n%%EndComments\n%%Page: 1 1\nsave 0 0 100 100 rectfill restore\n"
+      "%%Trailer\n%%Pages: 1\n%%EOF\n%%EndDocument\nb4 restore\n";
+  std::string figures = makeJob(4);
+  for (const char* at : {"%%Page: 2 2", "%%Trailer\n%%EOF"}) {
+    figures.insert(figures.find(at), figure);
+  }
+  writeFile(dir.file("figures.ps"), figures);
+
+  bool haveListing = haveTool("enscript");
+  int listingPages = 0;
+  if (haveListing) {
+    writeFile(dir.file("listed.ps"), makeJob(80));
+    haveListing = std::system(("enscript -q -p '" + dir.file("listing.ps") + "' '" +
+                               dir.file("listed.ps") + "'").c_str()) == 0;
+    const std::string listing = testing::readFile(dir.file("listing.ps"));
+    for (std::size_t at = listing.find("\n%%Page: "); at != std::string::npos;
+         at = listing.find("\n%%Page: ", at + 1)) {
+      ++listingPages;
+    }
+    ASSERT_NE(listing.find("(%%Page: 2 2)"), std::string::npos);
+    ASSERT_GE(listingPages, 3);
+  }
+  writeFile(dir.file("large.ps"), makeJob(4, 5000));
+
+  auto repeat = [](const std::string& sides, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += (all.empty() ? "" : " ") + sides;
+    return all;
+  };
+  struct Job {
+    const char* name;
+    const char* ticket;
+    std::string media;
+  } jobs[] = {
+      {"figures.ps", "VrTransparencyinterleavingValue=1", repeat("Plain Colored", 4)},
+      {"figures.ps", "VrTransparencyinterleavingValue=2", repeat("Plain Colored", 4)},
+      {"figures.ps", "VrCoverModeValue=32", "Thick Plain Plain Plain Plain Thick"},
+      {"figures.ps", "VrCoverModeValue=1 VrCovermodeRadioButtonState=2",
+       "Thick Plain Plain Plain Thick"},
+      {"listing.ps", "VrTransparencyinterleavingValue=1", repeat("Plain Colored", listingPages)},
+      {"listing.ps", "VrTransparencyinterleavingValue=2", repeat("Plain Colored", listingPages)},
+      {"listing.ps", "VrPageinsertState=On VrPageinsertValue=1 VrPageinsertNums=2",
+       "Plain Colored" + std::string(listingPages > 2 ? " " : "") + repeat("Plain", listingPages - 2)},
+      // A blank side and page 1 on the cover, then each page and its copy.
+      {"large.ps", "VrCoverModeValue=2 VrTransparencyinterleavingValue=2",
+       "Thick Thick " + repeat("Plain Colored", 3)},
+  };
+  for (const Job& job : jobs) {
+    if (std::string(job.name) == "listing.ps" && !haveListing) continue;
+    const std::string spooled = dir.file("spooled.ps");
+    const std::string pstops = "cupsfilter -p '" + ppd +
+                               "' -m application/vnd.cups-postscript -o CoverMediaType=Thick "
+                               "-o PageMediaType=Colored -o TransMediaType=Colored '" +
+                               dir.file(job.name) + "' > '" + spooled + "' 2>/dev/null";
+    ASSERT_EQ(std::system(pstops.c_str()), 0) << job.name;
+    testing::RunResult run =
+        testing::runVelfilter({"1", "alice", "publishing", "1", job.ticket, spooled}, "");
+    ASSERT_EQ(run.exitCode, 0) << job.name << " " << job.ticket;
+    const std::string printed = dir.file("printed.ps");
+    writeFile(printed, run.out);
+    EXPECT_EQ(mediaOfSides(printed, dir), job.media) << job.name << " " << job.ticket;
+  }
+}
+
 }  // namespace
 }  // namespace velfilter

@@ -1,0 +1,157 @@
+// The publishing pass as a whole: which comments are page boundaries, and
+// where interleaving begins after covers.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "convert/publishing/interleave_procs.h"
+#include "pass_fixture.h"
+
+namespace velfilter::testing {
+namespace {
+
+const std::string kCv = "CV\n";
+const std::string kBc = "BC\n";
+const std::string kBlankInsert = "save\ncurrentpagedevice\nPI\n\nshowpage\nsetpagedevice\nrestore\n";
+const std::string kInsertOpen = "save\ncurrentpagedevice\nPI\n\n";
+const std::string kInsertClose = "\nsetpagedevice\nrestore\n";
+const std::string kBlankInterleaf =
+    "VelfilterInterleaf/sheetopen get exec\nTI\nsystemdict/showpage get exec\n"
+    "{setpagedevice}VelfilterInterleaf/sheetclose get exec\n";
+// The first interleaf of a job brings the procedures every interleaf calls.
+const std::string kFirstBlankInterleaf = std::string(publishing::kInterleafProcs) + kBlankInterleaf;
+
+// Page content holding page and trailer comments that begin no page: an
+// embedded figure with its own (and a figure in it), a listing's text,
+// comments in another letter case, data counted in bytes and in lines.
+const std::string kDecoys =
+    "%%BeginDocument: fig.eps\n%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 1\n%%Page: 1 1\n"
+    "%%BeginDocument: inner.eps\n%%Trailer\n%%EndDocument\n%%Page: 2 2\n%%Trailer\n%%EOF\n"
+    "%%EndDocument\n"
+    "(%%Page: 2 2) show\n(%%Trailer) show\n %%Page: 3 3\n"
+    "%%page: 3 3\n%%PAGE: 2 2\n%%trailer\n"
+    "%%BeginData: 22 ASCII Bytes\n%%Page: 4 4\n%%Trailer\n%%EndData\n"
+    "%%BeginData: 2 ASCII Lines\r\n%%Page: 2 2\r\n%%Trailer\r\n%%EndData\n"
+    "%%BeginBinary: 12\n%%Page: 3 3\n%%EndBinary\n";
+
+std::string decoyPage(int i) { return page(i) + kDecoys; }
+
+TEST(PublishingPass, OnlyWholeCommentLinesOutsideDocumentsAndDataArePageBoundaries) {
+  struct Case {
+    const char* name;
+    PassSettings settings;
+    std::vector<Placement> placed;
+  };
+  auto settings = [](std::function<void(PassSettings&)> set) {
+    PassSettings s;
+    s.pageCount = 4;
+    set(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"front and back cover", settings([](PassSettings& s) { s.covermodeCode = 9; }),
+       {{2, kCv}, {4, kBc}}},
+      {"two back cover pages", settings([](PassSettings& s) { s.covermodeCode = 12; }),
+       {{3, kBc}}},
+      {"trailer back cover", settings([](PassSettings& s) { s.covermodeCode = 32; }),
+       {{0, kBc}}},
+      {"front cover, back cover after the last page",
+       settings([](PassSettings& s) {
+         s.covermodeCode = 1;
+         s.covermodeButtonState = 2;
+       }),
+       {{2, kCv}, {0, kBc}}},
+      {"blank insert sheet",
+       settings([](PassSettings& s) {
+         s.pageinsertCode = 0;
+         s.pageinsertValue = "3";
+       }),
+       {{3, kBlankInsert}}},
+      {"pages 2 and 4 on the insert paper",
+       settings([](PassSettings& s) {
+         s.pageinsertCode = 1;
+         s.pageinsertValue = "2,4";
+       }),
+       {{2, kInsertOpen}, {3, kInsertClose}, {4, kInsertOpen}, {0, kInsertClose}}},
+      {"blank interleaves", settings([](PassSettings& s) { s.transparencyinterleavingCode = 1; }),
+       {{2, kFirstBlankInterleaf}, {3, kBlankInterleaf}, {4, kBlankInterleaf}, {0, kBlankInterleaf}}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(runPass(k.settings, assemble(4, {}, decoyPage)).out,
+              assemble(4, k.placed, decoyPage))
+        << k.name;
+  }
+}
+
+// A page of more than one chunk: 80 lines of 62 bytes.
+std::string largePage(int i) {
+  std::string text = page(i);
+  for (int line = 0; line < 80; ++line) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "72 %3d moveto (page %d line %2d the quick brown fox jumps) show\n",
+                  700 - line * 10, i, line);
+    text += buffer;
+  }
+  return text;
+}
+
+// Every line of job is in out, whole.
+void expectLinesWhole(const std::string& job, const std::string& out, const char* name) {
+  std::map<std::string, int> outLines;
+  for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+    end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    ++outLines[out.substr(at, end - at)];
+  }
+  for (std::size_t at = 0, end; at < job.size(); at = end + 1) {
+    end = job.find('\n', at);
+    if (end == std::string::npos) end = job.size();
+    EXPECT_GT(outLines[job.substr(at, end - at)], 0) << name << ": " << job.substr(at, end - at);
+  }
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Interleaving begins where the front cover ends: the first body page is
+// the first interleaved (and isolated from its own start), the cover pages
+// get none. After a back cover no page is left to interleave.
+TEST(PublishingPass, InterleavingAfterCovers) {
+  for (auto pageText : {std::function<std::string(int)>(page), std::function<std::string(int)>(largePage)}) {
+    const std::string job = assemble(4, {}, pageText);
+    PassSettings s;
+    s.pageCount = 4;
+    s.transparencyinterleavingCode = 1;
+    s.covermodeCode = 2;
+    EXPECT_EQ(runPass(s, job).out,
+              assemble(4, {{2, kCv}, {3, kFirstBlankInterleaf}, {4, kBlankInterleaf}, {0, kBlankInterleaf}},
+                       pageText));
+    s.covermodeCode = 3;  // body from page 3
+    EXPECT_EQ(runPass(s, job).out,
+              assemble(4, {{3, kCv}, {4, kFirstBlankInterleaf}, {0, kBlankInterleaf}}, pageText));
+    s.covermodeCode = 8;
+    EXPECT_EQ(runPass(s, job).out, assemble(4, {{4, kBc}}, pageText));
+    s.transparencyinterleavingCode = 2;
+    EXPECT_EQ(runPass(s, job).out, assemble(4, {{4, kBc}}, pageText));
+
+    // Printed: pages 2 to 4 each once more; nothing the pass adds splits a
+    // line, and page 2's save follows the return to the job's paper.
+    s.covermodeCode = 2;
+    const std::string out = runPass(s, job).out;
+    const std::string name = pageText(1).size() > 4096 ? "large pages" : "small pages";
+    expectLinesWhole(job, out, name.c_str());
+    EXPECT_EQ(countOf(out, pageText(1)), 1) << name;
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(countOf(out, pageText(i)), 2) << name << " page " << i;
+    const std::size_t cv = out.find(kCv);
+    ASSERT_NE(cv, std::string::npos) << name;
+    EXPECT_EQ(out.find(pageText(1)), 0u) << name;
+    EXPECT_EQ(out.find("VelfilterInterleaf/pageopen", cv + kCv.size()) < out.find(pageText(2)), true)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace velfilter::testing

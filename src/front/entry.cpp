@@ -71,14 +71,6 @@ std::string asOptionValue(std::string_view argument) {
   return value;
 }
 
-// An empty job name takes the job title, an empty owner the user name.
-void setJobAndUserNameIfNotSet(TicketVariables* ticket, const char* jobName, const char* userName) {
-  std::string* name = ticket->find(ticket::kJobNameValue);
-  if (jobName != nullptr && name->empty()) *name = asOptionValue(decodeArgument(jobName));
-  std::string* owner = ticket->find(ticket::kJobOwner);
-  if (userName != nullptr && owner->empty()) *owner = asOptionValue(decodeArgument(userName));
-}
-
 // Standard descriptors the spooler left closed are held on /dev/null, so
 // that the staging file can never take their number (output written into the
 // staged job). Returns which of them were closed, bit n for descriptor n.
@@ -126,6 +118,13 @@ Status openJobFile(const char* path, int* fd) {
 }
 
 }  // namespace
+
+void setJobAndUserNameIfNotSet(TicketVariables* ticket, const char* jobName, const char* userName) {
+  std::string* name = ticket->find(ticket::kJobNameValue);
+  if (jobName != nullptr && name->empty()) *name = asOptionValue(decodeArgument(jobName));
+  std::string* owner = ticket->find(ticket::kJobOwner);
+  if (userName != nullptr && owner->empty()) *owner = asOptionValue(decodeArgument(userName));
+}
 
 int runFilter(int argc, char** argv) {
   if (argc < 6) return kExitTooFewArguments;

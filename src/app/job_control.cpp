@@ -148,7 +148,7 @@ Status writeWithJobControl(ByteSource* document, const JobControl& control, Byte
     output.queue(kEmptyProlog);
     output.queue(setupSection);
     output.queue("%%Page: 1 1\n");
-    output.queue(FileParser::lineBytes(*line));
+    output.queue(std::string_view(*line));
     line = nullptr;
   }
 
@@ -156,7 +156,7 @@ Status writeWithJobControl(ByteSource* document, const JobControl& control, Byte
   bool prologSeen = false;
   int embedded = 0;
   for (; line != nullptr && !inserted; line = inserted ? nullptr : reader.nextLine()) {
-    const std::string_view bytes = FileParser::lineBytes(*line);
+    const std::string_view bytes = std::string_view(*line);
     if (startsWith(*line, "%%BeginDocument")) ++embedded;
     if (startsWith(*line, "%%EndDocument") && embedded > 0) --embedded;
     if (embedded > 0 || !startsWith(*line, "%%")) {

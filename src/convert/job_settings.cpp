@@ -33,12 +33,8 @@ std::int32_t pagesPerSheet(const TicketVariables& ticket) {
 /// number from 0 up that fits 32 bits. The option check warns about exactly
 /// the values that give none here.
 std::optional<std::int32_t> usableBoxNumber(std::string_view text) {
-  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
-  if (i == std::string_view::npos) return std::nullopt;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  const std::int32_t number = integerValue(text);
-  if (!isNumber(number) || number < 0) return std::nullopt;
+  const std::optional<std::int32_t> number = leadingNumber(text);
+  if (!number || *number < 0) return std::nullopt;
   return number;
 }
 

@@ -31,6 +31,16 @@ std::int32_t firstDecimalNumber(std::string_view line) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+std::optional<std::int32_t> leadingNumber(std::string_view text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return std::nullopt;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  const std::int32_t value = integerValue(text);
+  if (!isNumber(value)) return std::nullopt;
+  return value;
+}
+
 std::int32_t integerValue(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

@@ -40,6 +40,12 @@ std::int32_t firstDecimalNumber(std::string_view line);
 /// the 32-bit range.
 std::int32_t integerValue(std::string_view text);
 
+/// The number integerValue reads from the text (leading white space, a sign,
+/// digits; what follows the digits is not read); none when the text does
+/// not begin with a number, which integerValue reads as 0, or when the
+/// number overflows.
+std::optional<std::int32_t> leadingNumber(std::string_view text);
+
 /// Composes decomposed Japanese kana: a kana that has a voiced (or
 /// semi-voiced) form, followed by U+3099 (U+309A), becomes that precomposed
 /// form. Every other pair stays as it is. Returns none for an empty text.

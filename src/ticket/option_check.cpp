@@ -58,20 +58,6 @@ bool isOneOf(std::string_view value, std::string_view choices) {
   return false;
 }
 
-// The number the converter reads from the text (leading white space, a sign,
-// digits; what follows the digits is not read); none when the text does not
-// begin with a number, which the converter would read as 0, or when the
-// number overflows.
-std::optional<std::int32_t> leadingNumber(std::string_view text) {
-  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
-  if (i == std::string_view::npos) return std::nullopt;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  if (i == text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  const std::int32_t value = integerValue(text);
-  if (!isNumber(value)) return std::nullopt;
-  return value;
-}
-
 bool isNumberIn(std::string_view value, const Rule& rule) {
   if (isOneOf(value, rule.choices)) return true;
   std::optional<std::int32_t> number = leadingNumber(value);

@@ -16,6 +16,7 @@
 #include "convert/publishing/publishing_pass.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "convert/publishing/chunk_edits.h"
@@ -34,6 +35,9 @@ namespace {
 // system calls.
 constexpr std::size_t kReadBlock = 256 * 1024;
 constexpr std::size_t kWriteBlock = 256 * 1024;
+// Unchanged stretches shorter than this are written with the texts around
+// them rather than moved on their own.
+constexpr std::size_t kShortRun = 16 * 1024;
 
 class ChunkReader {
  public:
@@ -97,32 +101,84 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
   current.reserve(FileParser::kChunkSize);
   next.reserve(FileParser::kChunkSize);
   pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
+  // Unchanged bytes of the staged job waiting to go out, in one stretch
+  // while they follow each other: the chunks' own bytes and the printed
+  // copies. A short stretch of the chunks' bytes waits at the end of pending
+  // (from inPendingFrom on), to go out with the texts around it; a longer
+  // one, and a printed copy, goes from the staged job's descriptor to the
+  // output (FileParser::copyAt), so only the scan reads its bytes. Where the
+  // kernel cannot move bytes, the chunks' bytes all go through pending.
+  ByteRange run;
+  std::optional<std::size_t> inPendingFrom;
   // A failed output or staged-job read ends the pass; the caller reports it.
-  auto flushIfFull = [&]() {
-    if (pending.size() < kWriteBlock) return true;
+  auto writePending = [&]() {
+    inPendingFrom.reset();
+    run = ByteRange{};
+    if (pending.empty()) return true;
     if (!out.writeDirect(pending)) return false;
     pending.clear();
     return true;
   };
-  auto appendText = [&](std::string_view bytes) {
-    pending.append(bytes);
-    return flushIfFull();
-  };
-  // A page's printed copy is read back from the staged job a block at a time.
-  auto appendCopy = [&](ByteRange range) {
-    while (range.length > 0) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kWriteBlock));
-      const std::size_t at = pending.size();
-      pending.resize(at + want);
-      const std::size_t got = printableData.readAt(range.offset, pending.data() + at, want);
-      pending.resize(at + got);
-      if (got == 0) return false;
-      range.offset += got;
-      range.length -= got;
-      if (!flushIfFull()) return false;
+  auto sendRun = [&]() {
+    const ByteRange range = run;
+    run = ByteRange{};
+    if (inPendingFrom) {
+      inPendingFrom.reset();
+      return true;  // its bytes stand in pending already
+    }
+    if (range.length == 0) return true;
+    if (!writePending()) return false;
+    for (ByteRange rest = range; rest.length > 0;) {
+      const std::size_t moved = printableData.copyAt(
+          out, rest.offset,
+          static_cast<std::size_t>(std::min<std::uint64_t>(rest.length, kWriteBlock)));
+      if (moved == 0) return false;
+      rest.offset += moved;
+      rest.length -= moved;
     }
     return true;
+  };
+  auto follows = [&](std::uint64_t at) {
+    return run.length != 0 && run.offset + run.length == at;
+  };
+  // A stretch waiting in pending becomes one to move once it is long.
+  auto moveFromPending = [&]() {
+    pending.resize(*inPendingFrom);
+    inPendingFrom.reset();
+  };
+  auto appendText = [&](std::string_view bytes) {
+    if (!sendRun()) return false;
+    pending.append(bytes);
+    return pending.size() < kWriteBlock || writePending();
+  };
+  auto appendCopy = [&](ByteRange range) {
+    if (follows(range.offset) && (!inPendingFrom || printableData.movesInKernel())) {
+      if (inPendingFrom) moveFromPending();
+      run.length += range.length;
+    } else {
+      if (!sendRun()) return false;
+      run = range;
+    }
+    return run.length < kWriteBlock || sendRun();
+  };
+  auto appendPart = [&](std::size_t pos, std::size_t length) {
+    const std::uint64_t at = offset + pos;
+    if (!follows(at) || !inPendingFrom) {
+      if (follows(at)) {
+        run.length += length;
+        return run.length < kWriteBlock || sendRun();
+      }
+      if (!sendRun()) return false;
+      inPendingFrom = pending.size();
+      run = ByteRange{at, 0};
+    }
+    pending.append(current, pos, length);
+    run.length += length;
+    if (run.length >= kShortRun && printableData.movesInKernel()) {
+      moveFromPending();
+      return run.length < kWriteBlock || sendRun();
+    }
+    return pending.size() < kWriteBlock || writePending();
   };
   reader.next(current);
   while (!current.empty()) {
@@ -152,14 +208,14 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
       }
     }
     if (edits.empty()) {
-      if (!appendText(current)) return;
-    } else if (!edits.writeTo(current, appendText, appendCopy)) {
+      if (!appendPart(0, current.size())) return;
+    } else if (!edits.writeParts(current.size(), appendPart, appendText, appendCopy)) {
       return;
     }
     offset += current.size();
     current.swap(next);
   }
-  out.writeDirect(pending);
+  if (sendRun()) out.writeDirect(pending);
 }
 
 }  // namespace velfilter

@@ -10,12 +10,15 @@
 // comments, so every text begins a line, and each chunk is written once,
 // with its edits, straight to the output. A printed interleaf is copied
 // from the staged job by byte range as its chunk is written, so memory
-// stays bounded by two chunks and the output block, whatever the size of a
-// page.
+// stays bounded by the reader's two blocks and the output block, whatever
+// the size of a page. Long unchanged stretches and the printed copies go
+// from the staged job's descriptor to the output inside the kernel where
+// it can move them.
 
 #include "convert/publishing/publishing_pass.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,27 +46,39 @@ class ChunkReader {
  public:
   explicit ChunkReader(FileParser& input) : input_(input) {}
 
-  /// Replaces chunk with the next 4096 bytes, fewer only at the end.
-  void next(std::string& chunk) {
-    chunk.clear();
-    while (chunk.size() < FileParser::kChunkSize) {
-      if (pos_ == block_.size() && !refill()) return;
-      std::size_t take = std::min(FileParser::kChunkSize - chunk.size(), block_.size() - pos_);
-      chunk.append(block_, pos_, take);
-      pos_ += take;
+  /// The next 4096 bytes, fewer only at the end; empty at the end. The
+  /// bytes stay valid until the call after next: the chunks are read in
+  /// blocks, two in turn, so the chunk before stays where it was read.
+  std::string_view next() {
+    Block* block = &blocks_[current_];
+    if (block->size - pos_ < FileParser::kChunkSize) {
+      // The bytes left move to the front of the other block, which fills up.
+      Block& other = blocks_[current_ ^ 1];
+      other.size = block->size - pos_;
+      std::copy_n(block->bytes.get() + pos_, other.size, other.bytes.get());
+      for (std::size_t got = 1; got > 0 && other.size < FileParser::kChunkSize;) {
+        got = input_.readRaw(other.bytes.get() + other.size, kReadBlock - other.size);
+        other.size += got;
+      }
+      current_ ^= 1;
+      pos_ = 0;
+      block = &other;
     }
+    const std::size_t take = std::min(FileParser::kChunkSize, block->size - pos_);
+    std::string_view chunk(block->bytes.get() + pos_, take);
+    pos_ += take;
+    return chunk;
   }
 
  private:
-  bool refill() {
-    block_.resize(kReadBlock);
-    block_.resize(input_.readRaw(block_.data(), block_.size()));
-    pos_ = 0;
-    return !block_.empty();
-  }
+  struct Block {
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    std::size_t size = 0;
+  };
 
   FileParser& input_;
-  std::string block_;
+  Block blocks_[2];
+  std::size_t current_ = 0;
   std::size_t pos_ = 0;
 };
 
@@ -97,9 +112,8 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
   };
   StructureScanner scanner(streamStartsALine(printableData));
   ChunkComments comments;
-  std::string current, next, pending;
-  current.reserve(FileParser::kChunkSize);
-  next.reserve(FileParser::kChunkSize);
+  std::string_view current;  // the chunk being written, in the reader's block
+  std::string pending;
   pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
   // Unchanged bytes of the staged job waiting to go out, in one stretch
   // while they follow each other: the chunks' own bytes and the printed
@@ -172,7 +186,7 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
       inPendingFrom = pending.size();
       run = ByteRange{at, 0};
     }
-    pending.append(current, pos, length);
+    pending.append(current.substr(pos, length));
     run.length += length;
     if (run.length >= kShortRun && printableData.movesInKernel()) {
       moveFromPending();
@@ -180,9 +194,9 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     }
     return pending.size() < kWriteBlock || writePending();
   };
-  reader.next(current);
+  current = reader.next();
   while (!current.empty()) {
-    reader.next(next);
+    const std::string_view next = reader.next();
     ChunkEdits edits;
     if (interleaveBranch()) {
       // Once no interleaf is left to place, the rest is copied unscanned.
@@ -213,7 +227,7 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
       return;
     }
     offset += current.size();
-    current.swap(next);
+    current = next;
   }
   if (sendRun()) out.writeDirect(pending);
 }

@@ -38,8 +38,11 @@ namespace {
 // system calls.
 constexpr std::size_t kReadBlock = 256 * 1024;
 constexpr std::size_t kWriteBlock = 256 * 1024;
-// Unchanged stretches shorter than this are written with the texts around
-// them rather than moved on their own.
+// A stretch of the chunks' bytes is moved by the kernel once it is this
+// long; a shorter one is written with the texts around it (the bytes are in
+// memory already, and many small moves cost more than they save), unless a
+// printed copy's move follows it anyway and it is at least kShortRun long.
+constexpr std::size_t kLongRun = 128 * 1024;
 constexpr std::size_t kShortRun = 16 * 1024;
 
 class ChunkReader {
@@ -170,6 +173,9 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
       if (inPendingFrom) moveFromPending();
       run.length += range.length;
     } else {
+      if (inPendingFrom && run.length >= kShortRun && printableData.movesInKernel()) {
+        moveFromPending();
+      }
       if (!sendRun()) return false;
       run = range;
     }
@@ -188,7 +194,7 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     }
     pending.append(current.substr(pos, length));
     run.length += length;
-    if (run.length >= kShortRun && printableData.movesInKernel()) {
+    if (run.length >= kLongRun && printableData.movesInKernel()) {
       moveFromPending();
       return run.length < kWriteBlock || sendRun();
     }

@@ -143,4 +143,19 @@ std::size_t FileParser::readAt(std::uint64_t offset, char* dst, std::size_t n) {
   return static_cast<std::size_t>(got);
 }
 
+std::size_t FileParser::copyAt(OutputBuffer& out, std::uint64_t offset, std::size_t n) {
+  if (outputFailed() || out.failed() || n == 0 || source_ == nullptr || readErrno_ != 0) return 0;
+  if (!kernelCopyAtRefused_) {
+    long moved = out.sendDirectAt(source_->descriptor(), offset, n);
+    // Nothing moved at all is left to readAt, which tells a short source
+    // from the end.
+    if (moved > 0) return static_cast<std::size_t>(moved);
+    if (moved < 0) kernelCopyAtRefused_ = true;  // the same bytes go the ordinary way
+  }
+  copyBlock_.resize(n < kRawBlockSize ? n : kRawBlockSize);
+  std::size_t got = readAt(offset, copyBlock_.data(), copyBlock_.size());
+  if (got == 0 || !out.writeDirect(std::string_view(copyBlock_.data(), got))) return 0;
+  return got;
+}
+
 }  // namespace velfilter

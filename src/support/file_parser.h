@@ -89,6 +89,19 @@ class FileParser {
   /// finding nothing where the source had bytes before.
   std::size_t readAt(std::uint64_t offset, char* dst, std::size_t n);
 
+  /// Writes up to n bytes of the source from `offset` on to out unchanged,
+  /// whether read already or not, without moving on the unread rest: from
+  /// descriptor to descriptor inside the kernel (OutputBuffer::sendDirectAt)
+  /// where both allow it, else read back as by readAt, in blocks of up to
+  /// kRawBlockSize, and written. Returns the number written; 0 at the end,
+  /// at a read error (kept as for readAt) or once the output has failed.
+  std::size_t copyAt(OutputBuffer& out, std::uint64_t offset, std::size_t n);
+  /// Whether copyAt may still move bytes inside the kernel: the source is a
+  /// descriptor and no move has been refused yet.
+  bool movesInKernel() const {
+    return source_ != nullptr && source_->descriptor() >= 0 && !kernelCopyAtRefused_;
+  }
+
   /// True when the source reported a read error (errno in readErrno()).
   bool readFailed() const { return readErrno_ != 0; }
   int readErrno() const { return readErrno_; }
@@ -112,6 +125,8 @@ class FileParser {
   int readErrno_ = 0;
   std::uint64_t sourceRead_ = 0;  // bytes taken from the source so far
   bool kernelCopyRefused_ = false;
+  bool kernelCopyAtRefused_ = false;
+  std::string copyBlock_;  // copyAt's bytes when the kernel cannot move them
 };
 
 }  // namespace velfilter

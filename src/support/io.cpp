@@ -91,6 +91,32 @@ long sendSome(int inFd, int outFd, std::size_t n) {
   }
 }
 
+long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n) {
+  if (!kernelCopiesAllowed) {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (n > kLargestMove) n = kLargestMove;
+  struct stat out {};
+  if (::fstat(outFd, &out) != 0) return -1;
+  bool betweenFiles = S_ISREG(out.st_mode);
+  for (;;) {
+    // Each call gets its own copy of the offset: a failed call moved nothing.
+    auto at = static_cast<off_t>(offset);
+    ssize_t moved = betweenFiles ? ::copy_file_range(inFd, &at, outFd, nullptr, n, 0)
+                                 : ::sendfile(outFd, inFd, &at, n);
+    if (moved >= 0) return static_cast<long>(moved);
+    if (errno == EINTR) continue;
+    if (wouldBlock(errno) && waitUntilReady(outFd, POLLOUT)) continue;
+    if (betweenFiles && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                         errno == EOPNOTSUPP)) {
+      betweenFiles = false;
+      continue;
+    }
+    return -1;
+  }
+}
+
 long spliceSome(int inFd, int outFd, std::size_t n) {
   if (!kernelCopiesAllowed) {
     errno = ENOSYS;
@@ -109,6 +135,11 @@ long spliceSome(int inFd, int outFd, std::size_t n) {
 #else  // no kernel copies: the callers read and write
 
 long sendSome(int, int, std::size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+long sendSomeAt(int, std::uint64_t, int, std::size_t) {
   errno = ENOSYS;
   return -1;
 }

@@ -92,6 +92,10 @@ std::size_t writeAll(int fd, const char* data, std::size_t n);
 /// nothing: the caller then moves the same bytes with read and write.
 long sendSome(int inFd, int outFd, std::size_t n);
 
+/// As sendSome, but takes the bytes from byte `offset` of inFd on and leaves
+/// inFd's file position where it was (outFd's advances as before).
+long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n);
+
 /// Moves up to n bytes from the pipe inFd to the file outFd at its file
 /// position (advanced) with splice. Retries on EINTR and waits (poll) while
 /// a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's

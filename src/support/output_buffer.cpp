@@ -50,6 +50,12 @@ long OutputBuffer::sendDirect(int inFd, std::size_t n) {
   return sendSome(inFd, sink_->descriptor(), n);
 }
 
+long OutputBuffer::sendDirectAt(int inFd, std::uint64_t offset, std::size_t n) {
+  flush();
+  if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
+  return sendSomeAt(inFd, offset, sink_->descriptor(), n);
+}
+
 Status OutputBuffer::status() const {
   if (!failed_) return Status::ok();
   return Status::fromErrno("cannot write output", lastErrno_);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ class OutputBuffer {
   /// failed, or the kernel refused or failed: the caller then writes the same
   /// bytes with writeDirect, which reports a failed output as for any write.
   long sendDirect(int inFd, std::size_t n);
+  /// As sendDirect, from byte `offset` of inFd on, leaving inFd's file
+  /// position where it was (sendSomeAt).
+  long sendDirectAt(int inFd, std::uint64_t offset, std::size_t n);
 
   std::size_t pendingSize() const { return buffer_.size(); }
   /// True from the first write the sink did not take whole (or without a sink).

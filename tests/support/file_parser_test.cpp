@@ -307,6 +307,108 @@ TEST(FileParser, CopyRawStopsAtAFailure) {
   EXPECT_EQ(failingSink.writes.size(), 2u);
 }
 
+// copyAt writes any stretch of the job, read already or not, without moving
+// the reader on, whichever way the bytes travel; the reader's file position
+// stays where the lines left it.
+TEST(FileParser, CopyAtWritesAStretchOfTheJob) {
+  std::string job;
+  for (int i = 0; job.size() < 400 * 1024; ++i) job += "line " + std::to_string(i) + "\n";
+  const std::uint64_t offsets[] = {0, 7, 200 * 1024 + 3};
+  enum Kind { kFileToFile, kFileToPipe, kMemory };
+  for (Kind kind : {kFileToFile, kFileToPipe, kMemory}) {
+    for (bool kernelCopies : {true, false}) {
+      int in = testing::namelessFileWith(job);
+      int out[2] = {-1, -1};
+      if (kind == kFileToFile) out[1] = testing::namelessFileWith("");
+      if (kind == kFileToPipe) {
+        ASSERT_EQ(pipe(out), 0);
+      }
+      FdSource fdSource(in);
+      StringSource memorySource(job);
+      FdSink fdSink(out[1]);
+      StringSink memorySink;
+      ByteSource* source = kind == kMemory ? static_cast<ByteSource*>(&memorySource) : &fdSource;
+      ByteSink* sink = kind == kMemory ? static_cast<ByteSink*>(&memorySink) : &fdSink;
+      std::string piped;
+      std::thread reader([&] {
+        char block[65536];
+        if (kind != kFileToPipe) return;
+        for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;) {
+          piped.append(block, static_cast<std::size_t>(got));
+        }
+      });
+      std::string expected;
+      allowKernelCopies(kernelCopies);
+      {
+        OutputBuffer output(sink);
+        FileParser parser(source, &output);
+        parser.nextLine();
+        const std::uint64_t position = parser.position();
+        for (std::uint64_t offset : offsets) {
+          output.queue("<");
+          expected += "<";
+          std::uint64_t at = offset;
+          for (std::size_t left = 150 * 1024; left > 0;) {
+            std::size_t moved = parser.copyAt(output, at, left);
+            ASSERT_GT(moved, 0u);
+            at += moved;
+            left -= moved;
+          }
+          expected += job.substr(offset, 150 * 1024);
+        }
+        EXPECT_EQ(parser.copyAt(output, job.size(), 10), 0u);  // the end
+        EXPECT_FALSE(parser.readFailed());
+        EXPECT_EQ(parser.movesInKernel(), kernelCopies && kind != kMemory);
+        output.flush();
+        EXPECT_TRUE(output.status().isOk());
+        EXPECT_EQ(parser.position(), position);
+        if (kind != kMemory) {
+          EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(FileParser::kChunkSize));
+        }
+        EXPECT_EQ(*parser.nextLine(), std::string("line 1\n") + '\0');
+      }
+      allowKernelCopies(true);
+      if (kind == kFileToPipe) close(out[1]);
+      reader.join();
+      std::string written = kind == kMemory ? memorySink.text : piped;
+      if (kind == kFileToFile) {
+        written.resize(expected.size() + 1);
+        written.resize(static_cast<std::size_t>(pread(out[1], written.data(), written.size(), 0)));
+        close(out[1]);
+      }
+      EXPECT_TRUE(written == expected) << kind << " " << kernelCopies;
+      if (kind == kFileToPipe) close(out[0]);
+      close(in);
+    }
+  }
+}
+
+// A failed read or write ends copyAt: the read error is kept, the failed
+// output reported; nothing more is written after either.
+TEST(FileParser, CopyAtStopsAtAFailure) {
+  const std::string job = std::string(300 * 1024, 'j');
+  StringSource failingSource(job);
+  failingSource.failReadAt = true;
+  StringSink sink;
+  OutputBuffer out(&sink);
+  FileParser parser(&failingSource, &out);
+  EXPECT_EQ(parser.copyAt(out, 0, 1000), 0u);
+  EXPECT_EQ(parser.readErrno(), EIO);
+  EXPECT_EQ(parser.copyAt(out, 0, 1000), 0u);
+  EXPECT_EQ(sink.text, "");
+
+  StringSource source(job);
+  StringSink failingSink;
+  failingSink.failWrites = {1};
+  OutputBuffer failingOut(&failingSink);
+  FileParser other(&source, &failingOut);
+  EXPECT_EQ(other.copyAt(failingOut, 0, 1 << 20), FileParser::kRawBlockSize);
+  EXPECT_EQ(other.copyAt(failingOut, 0, 1 << 20), 0u);
+  EXPECT_EQ(other.copyAt(failingOut, 0, 1 << 20), 0u);
+  EXPECT_EQ(failingOut.status().message(), "cannot write output: No space left on device");
+  EXPECT_EQ(failingSink.writes.size(), 2u);
+}
+
 TEST(FileParser, WithoutSourceGivesNothing) {
   FileParser parser(nullptr);
   EXPECT_EQ(parser.nextLine(), nullptr);

@@ -49,6 +49,12 @@ class ChunkEdits {
   /// Returns false when one did.
   template <typename TextFn, typename CopyFn>
   bool writeTo(std::string_view chunk, TextFn&& text, CopyFn&& copy) const;
+  /// As writeTo, but hands out the chunk's own bytes by place instead:
+  /// part(pos, length) for bytes [pos, pos + length) of a chunk of
+  /// chunkSize bytes, so that a caller can move them from where the chunk
+  /// was read.
+  template <typename PartFn, typename TextFn, typename CopyFn>
+  bool writeParts(std::size_t chunkSize, PartFn&& part, TextFn&& text, CopyFn&& copy) const;
 
  private:
   struct Edit {
@@ -63,17 +69,25 @@ class ChunkEdits {
   std::vector<Edit> edits_;
 };
 
-template <typename TextFn, typename CopyFn>
-bool ChunkEdits::writeTo(std::string_view chunk, TextFn&& text, CopyFn&& copy) const {
+template <typename PartFn, typename TextFn, typename CopyFn>
+bool ChunkEdits::writeParts(std::size_t chunkSize, PartFn&& part, TextFn&& text,
+                            CopyFn&& copy) const {
   std::size_t copied = 0;
   for (const Edit* edit : ordered()) {
-    std::size_t pos = edit->pos < chunk.size() ? edit->pos : chunk.size();
-    if (pos > copied && !text(chunk.substr(copied, pos - copied))) return false;
+    std::size_t pos = edit->pos < chunkSize ? edit->pos : chunkSize;
+    if (pos > copied && !part(copied, pos - copied)) return false;
     copied = pos;
     if (!edit->text.empty() && !text(std::string_view(edit->text))) return false;
     if (edit->range.length != 0 && !copy(edit->range)) return false;
   }
-  return copied >= chunk.size() || text(chunk.substr(copied));
+  return copied >= chunkSize || part(copied, chunkSize - copied);
+}
+
+template <typename TextFn, typename CopyFn>
+bool ChunkEdits::writeTo(std::string_view chunk, TextFn&& text, CopyFn&& copy) const {
+  return writeParts(
+      chunk.size(), [&](std::size_t pos, std::size_t length) { return text(chunk.substr(pos, length)); },
+      text, copy);
 }
 
 }  // namespace velfilter::publishing

@@ -10,12 +10,16 @@
 // comments, so every text begins a line, and each chunk is written once,
 // with its edits, straight to the output. A printed interleaf is copied
 // from the staged job by byte range as its chunk is written, so memory
-// stays bounded by two chunks and the output block, whatever the size of a
-// page.
+// stays bounded by the reader's two blocks and the output block, whatever
+// the size of a page. Long unchanged stretches and the printed copies go
+// from the staged job's descriptor to the output inside the kernel where
+// it can move them.
 
 #include "convert/publishing/publishing_pass.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "convert/publishing/chunk_edits.h"
@@ -34,32 +38,50 @@ namespace {
 // system calls.
 constexpr std::size_t kReadBlock = 256 * 1024;
 constexpr std::size_t kWriteBlock = 256 * 1024;
+// A stretch of the chunks' bytes is moved by the kernel once it is this
+// long; a shorter one is written with the texts around it (the bytes are in
+// memory already, and many small moves cost more than they save), unless a
+// printed copy's move follows it anyway and it is at least kShortRun long.
+constexpr std::size_t kLongRun = 128 * 1024;
+constexpr std::size_t kShortRun = 16 * 1024;
 
 class ChunkReader {
  public:
   explicit ChunkReader(FileParser& input) : input_(input) {}
 
-  /// Replaces chunk with the next 4096 bytes, fewer only at the end.
-  void next(std::string& chunk) {
-    chunk.clear();
-    while (chunk.size() < FileParser::kChunkSize) {
-      if (pos_ == block_.size() && !refill()) return;
-      std::size_t take = std::min(FileParser::kChunkSize - chunk.size(), block_.size() - pos_);
-      chunk.append(block_, pos_, take);
-      pos_ += take;
+  /// The next 4096 bytes, fewer only at the end; empty at the end. The
+  /// bytes stay valid until the call after next: the chunks are read in
+  /// blocks, two in turn, so the chunk before stays where it was read.
+  std::string_view next() {
+    Block* block = &blocks_[current_];
+    if (block->size - pos_ < FileParser::kChunkSize) {
+      // The bytes left move to the front of the other block, which fills up.
+      Block& other = blocks_[current_ ^ 1];
+      other.size = block->size - pos_;
+      std::copy_n(block->bytes.get() + pos_, other.size, other.bytes.get());
+      for (std::size_t got = 1; got > 0 && other.size < FileParser::kChunkSize;) {
+        got = input_.readRaw(other.bytes.get() + other.size, kReadBlock - other.size);
+        other.size += got;
+      }
+      current_ ^= 1;
+      pos_ = 0;
+      block = &other;
     }
+    const std::size_t take = std::min(FileParser::kChunkSize, block->size - pos_);
+    std::string_view chunk(block->bytes.get() + pos_, take);
+    pos_ += take;
+    return chunk;
   }
 
  private:
-  bool refill() {
-    block_.resize(kReadBlock);
-    block_.resize(input_.readRaw(block_.data(), block_.size()));
-    pos_ = 0;
-    return !block_.empty();
-  }
+  struct Block {
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kReadBlock);
+    std::size_t size = 0;
+  };
 
   FileParser& input_;
-  std::string block_;
+  Block blocks_[2];
+  std::size_t current_ = 0;
   std::size_t pos_ = 0;
 };
 
@@ -93,40 +115,94 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
   };
   StructureScanner scanner(streamStartsALine(printableData));
   ChunkComments comments;
-  std::string current, next, pending;
-  current.reserve(FileParser::kChunkSize);
-  next.reserve(FileParser::kChunkSize);
+  std::string_view current;  // the chunk being written, in the reader's block
+  std::string pending;
   pending.reserve(kWriteBlock + 2 * FileParser::kChunkSize);
+  // Unchanged bytes of the staged job waiting to go out, in one stretch
+  // while they follow each other: the chunks' own bytes and the printed
+  // copies. A short stretch of the chunks' bytes waits at the end of pending
+  // (from inPendingFrom on), to go out with the texts around it; a longer
+  // one, and a printed copy, goes from the staged job's descriptor to the
+  // output (FileParser::copyAt), so only the scan reads its bytes. Where the
+  // kernel cannot move bytes, the chunks' bytes all go through pending.
+  ByteRange run;
+  std::optional<std::size_t> inPendingFrom;
   // A failed output or staged-job read ends the pass; the caller reports it.
-  auto flushIfFull = [&]() {
-    if (pending.size() < kWriteBlock) return true;
+  auto writePending = [&]() {
+    inPendingFrom.reset();
+    run = ByteRange{};
+    if (pending.empty()) return true;
     if (!out.writeDirect(pending)) return false;
     pending.clear();
     return true;
   };
-  auto appendText = [&](std::string_view bytes) {
-    pending.append(bytes);
-    return flushIfFull();
-  };
-  // A page's printed copy is read back from the staged job a block at a time.
-  auto appendCopy = [&](ByteRange range) {
-    while (range.length > 0) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(range.length, kWriteBlock));
-      const std::size_t at = pending.size();
-      pending.resize(at + want);
-      const std::size_t got = printableData.readAt(range.offset, pending.data() + at, want);
-      pending.resize(at + got);
-      if (got == 0) return false;
-      range.offset += got;
-      range.length -= got;
-      if (!flushIfFull()) return false;
+  auto sendRun = [&]() {
+    const ByteRange range = run;
+    run = ByteRange{};
+    if (inPendingFrom) {
+      inPendingFrom.reset();
+      return true;  // its bytes stand in pending already
+    }
+    if (range.length == 0) return true;
+    if (!writePending()) return false;
+    for (ByteRange rest = range; rest.length > 0;) {
+      const std::size_t moved = printableData.copyAt(
+          out, rest.offset,
+          static_cast<std::size_t>(std::min<std::uint64_t>(rest.length, kWriteBlock)));
+      if (moved == 0) return false;
+      rest.offset += moved;
+      rest.length -= moved;
     }
     return true;
   };
-  reader.next(current);
+  auto follows = [&](std::uint64_t at) {
+    return run.length != 0 && run.offset + run.length == at;
+  };
+  // A stretch waiting in pending becomes one to move once it is long.
+  auto moveFromPending = [&]() {
+    pending.resize(*inPendingFrom);
+    inPendingFrom.reset();
+  };
+  auto appendText = [&](std::string_view bytes) {
+    if (!sendRun()) return false;
+    pending.append(bytes);
+    return pending.size() < kWriteBlock || writePending();
+  };
+  auto appendCopy = [&](ByteRange range) {
+    if (follows(range.offset) && (!inPendingFrom || printableData.movesInKernel())) {
+      if (inPendingFrom) moveFromPending();
+      run.length += range.length;
+    } else {
+      if (inPendingFrom && run.length >= kShortRun && printableData.movesInKernel()) {
+        moveFromPending();
+      }
+      if (!sendRun()) return false;
+      run = range;
+    }
+    return run.length < kWriteBlock || sendRun();
+  };
+  auto appendPart = [&](std::size_t pos, std::size_t length) {
+    const std::uint64_t at = offset + pos;
+    if (!follows(at) || !inPendingFrom) {
+      if (follows(at)) {
+        run.length += length;
+        return run.length < kWriteBlock || sendRun();
+      }
+      if (!sendRun()) return false;
+      inPendingFrom = pending.size();
+      run = ByteRange{at, 0};
+    }
+    pending.append(current.substr(pos, length));
+    run.length += length;
+    if (run.length >= kLongRun && printableData.movesInKernel()) {
+      moveFromPending();
+      return run.length < kWriteBlock || sendRun();
+    }
+    return pending.size() < kWriteBlock || writePending();
+  };
+  current = reader.next();
   while (!current.empty()) {
-    reader.next(next);
+    const std::string_view next = reader.next();
     ChunkEdits edits;
     if (interleaveBranch()) {
       // Once no interleaf is left to place, the rest is copied unscanned.
@@ -152,14 +228,14 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
       }
     }
     if (edits.empty()) {
-      if (!appendText(current)) return;
-    } else if (!edits.writeTo(current, appendText, appendCopy)) {
+      if (!appendPart(0, current.size())) return;
+    } else if (!edits.writeParts(current.size(), appendPart, appendText, appendCopy)) {
       return;
     }
     offset += current.size();
-    current.swap(next);
+    current = next;
   }
-  out.writeDirect(pending);
+  if (sendRun()) out.writeDirect(pending);
 }
 
 }  // namespace velfilter

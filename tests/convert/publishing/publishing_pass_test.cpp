@@ -2,7 +2,13 @@
 // where interleaving begins after covers.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <map>
+#include <thread>
+
+#include "support/io.h"
 
 #include "convert/publishing/interleave_procs.h"
 #include "pass_fixture.h"
@@ -150,6 +156,78 @@ TEST(PublishingPass, InterleavingAfterCovers) {
     EXPECT_EQ(out.find(pageText(1)), 0u) << name;
     EXPECT_EQ(out.find("VelfilterInterleaf/pageopen", cv + kCv.size()) < out.find(pageText(2)), true)
         << name;
+  }
+}
+
+// The pass moves the unchanged stretches and the printed copies from the
+// staged job's descriptor when the kernel can, and through memory when it
+// cannot or there is no descriptor: the output is the same either way, to a
+// file or a pipe, for pages far shorter and far longer than the stretches
+// worth a move of their own, and for a printed copy that directly follows
+// its page.
+TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
+  std::string stream;
+  const std::size_t bodies[] = {10, 5000, 20000, 300000, 17000, 100};
+  for (int i = 1; i <= 12; ++i) {
+    stream += page(i) + std::string(bodies[i % 6], static_cast<char>('a' + i)) + "\n";
+  }
+  stream += kTrailer;
+  PassSettings cases[4];
+  cases[0].transparencyinterleavingCode = 1;
+  cases[1].transparencyinterleavingCode = 2;
+  cases[2].covermodeCode = 3;
+  cases[2].pageCount = 12;
+  cases[2].transparencyinterleavingCode = 2;
+  cases[3].pageinsertCode = 0;
+  cases[3].pageinsertValue = "2,5";
+  cases[3].pageCount = 12;
+  for (const PassSettings& settings : cases) {
+    const std::string inMemory = runPass(settings, stream).out;
+    ASSERT_GT(inMemory.size(), stream.size());
+    for (bool toPipe : {false, true}) {
+      for (bool kernelCopies : {true, false}) {
+        int in = namelessFileWith(stream);
+        int out[2] = {-1, -1};
+        if (toPipe) {
+          ASSERT_EQ(pipe(out), 0);
+        } else {
+          out[1] = namelessFileWith("");
+        }
+        std::string written;
+        std::thread reader([&] {
+          char block[65536];
+          if (!toPipe) return;
+          for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;) {
+            written.append(block, static_cast<std::size_t>(got));
+          }
+        });
+        allowKernelCopies(kernelCopies);
+        {
+          FdSource source(in);
+          FdSink sink(out[1]);
+          PrintableDataConverter c(&source, &sink, JobContext{});
+          applySettings(c, settings);
+          c.processPublishingFuncs("");
+          c.flushWriteBuffer();
+        }
+        allowKernelCopies(true);
+        if (toPipe) {
+          close(out[1]);
+          reader.join();
+          close(out[0]);
+        } else {
+          reader.join();
+          written.resize(inMemory.size() + 1);
+          written.resize(
+              static_cast<std::size_t>(pread(out[1], written.data(), written.size(), 0)));
+          close(out[1]);
+        }
+        close(in);
+        EXPECT_TRUE(written == inMemory) << settings.transparencyinterleavingCode << " "
+                                         << settings.covermodeCode << " " << toPipe << " "
+                                         << kernelCopies;
+      }
+    }
   }
 }
 

@@ -365,7 +365,7 @@ TEST(FileParser, CopyAtWritesAStretchOfTheJob) {
         if (kind != kMemory) {
           EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(FileParser::kChunkSize));
         }
-        EXPECT_EQ(*parser.nextLine(), std::string("line 1\n") + '\0');
+        EXPECT_EQ(*parser.nextLine(), std::string("line 1\n"));
       }
       allowKernelCopies(true);
       if (kind == kFileToPipe) close(out[1]);

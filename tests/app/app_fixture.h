@@ -68,6 +68,12 @@ class Listener {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (faults.pause.count() > 0) {
+      // A busy printer takes little at a time: a small window keeps most of
+      // a job with the sender, where a cancel can still stop it.
+      const int window = 32 * 1024;
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -80,7 +80,9 @@ TEST_F(PrinterFaults, APrinterFailingPartwayGetsTheWholeJobAgain) {
 TEST_F(PrinterFaults, AJobCancelledWhilePrintingStopsAndTheNextPrints) {
   Listener slow(0, {.pause = std::chrono::milliseconds(100)});
   addPrinterOn(slow.port());
-  print(bulkyJob(40, 100, "bulky.ps"));
+  // Larger than every buffer between the app and the printer, so the cancel
+  // comes while most of the job is still to be written.
+  print(bulkyJob(40, 400, "bulky.ps"));
   slow.waitForBytes(128 * 1024);
   std::string out;
   ASSERT_EQ(run("cancel -d office -j 1", &out), 0) << out;

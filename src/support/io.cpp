@@ -65,7 +65,11 @@ void allowKernelCopies(bool allowed) { kernelCopiesAllowed = allowed; }
 
 #if defined(__linux__)
 
-long sendSome(int inFd, int outFd, std::size_t n) {
+namespace {
+
+// One kernel move from inFd (at *offset, or at its own position when offset
+// is null) to outFd.
+long moveSome(int inFd, const std::uint64_t* offset, int outFd, std::size_t n) {
   if (!kernelCopiesAllowed) {
     errno = ENOSYS;
     return -1;
@@ -77,8 +81,11 @@ long sendSome(int inFd, int outFd, std::size_t n) {
   // touching the data; where the file systems refuse it, sendfile serves.
   bool betweenFiles = S_ISREG(out.st_mode);
   for (;;) {
-    ssize_t moved = betweenFiles ? ::copy_file_range(inFd, nullptr, outFd, nullptr, n, 0)
-                                 : ::sendfile(outFd, inFd, nullptr, n);
+    // Each call gets its own copy of the offset: a failed call moved nothing.
+    off_t at = offset != nullptr ? static_cast<off_t>(*offset) : 0;
+    off_t* from = offset != nullptr ? &at : nullptr;
+    ssize_t moved = betweenFiles ? ::copy_file_range(inFd, from, outFd, nullptr, n, 0)
+                                 : ::sendfile(outFd, inFd, from, n);
     if (moved >= 0) return static_cast<long>(moved);
     if (errno == EINTR) continue;
     if (wouldBlock(errno) && waitUntilReady(outFd, POLLOUT)) continue;
@@ -91,30 +98,12 @@ long sendSome(int inFd, int outFd, std::size_t n) {
   }
 }
 
+}  // namespace
+
+long sendSome(int inFd, int outFd, std::size_t n) { return moveSome(inFd, nullptr, outFd, n); }
+
 long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n) {
-  if (!kernelCopiesAllowed) {
-    errno = ENOSYS;
-    return -1;
-  }
-  if (n > kLargestMove) n = kLargestMove;
-  struct stat out {};
-  if (::fstat(outFd, &out) != 0) return -1;
-  bool betweenFiles = S_ISREG(out.st_mode);
-  for (;;) {
-    // Each call gets its own copy of the offset: a failed call moved nothing.
-    auto at = static_cast<off_t>(offset);
-    ssize_t moved = betweenFiles ? ::copy_file_range(inFd, &at, outFd, nullptr, n, 0)
-                                 : ::sendfile(outFd, inFd, &at, n);
-    if (moved >= 0) return static_cast<long>(moved);
-    if (errno == EINTR) continue;
-    if (wouldBlock(errno) && waitUntilReady(outFd, POLLOUT)) continue;
-    if (betweenFiles && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                         errno == EOPNOTSUPP)) {
-      betweenFiles = false;
-      continue;
-    }
-    return -1;
-  }
+  return moveSome(inFd, &offset, outFd, n);
 }
 
 long spliceSome(int inFd, int outFd, std::size_t n) {

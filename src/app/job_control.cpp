@@ -1,31 +1,18 @@
 #include "app/job_control.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-#include "app/printer_description.h"
+#include "app/ppd_file.h"
 #include "support/file_parser.h"
 #include "support/output_buffer.h"
 
-// The printer description's calls are marked deprecated by the library in
-// favour of its driverless interfaces; they remain how a PPD's code is read,
-// which is exactly what the app needs from the one description it carries.
-#pragma GCC diagnostic push
+// The PPD calls are deprecated by the library (see ppd_file.h).
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <cups/ppd.h>
 
 namespace velfilter::app {
 
 namespace {
-
-struct PpdCloser {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
 
 // A FILE that collects what is written to it, for the library calls that
 // write PJL to a stream.
@@ -87,18 +74,9 @@ constexpr std::string_view kEmptyProlog = "%%BeginProlog\n%%EndProlog\n";
 
 Status makeJobControl(const std::vector<Option>& options, int copies, int jobId,
                       std::string_view user, std::string_view title, JobControl* control) {
-  // The library reads a PPD from a descriptor only: the built-in bytes go
-  // into a file in memory, which the library closes.
-  const std::string_view description = printerDescription();
-  const int fd = memfd_create("velmora-office.ppd", MFD_CLOEXEC);
-  if (fd < 0) return Status::fromErrno("cannot read the printer description", errno);
-  if (writeAll(fd, description.data(), description.size()) != description.size() || ::lseek(fd, 0, SEEK_SET) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Status::fromErrno("cannot read the printer description", error);
-  }
-  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpenFd(fd));
-  if (!ppd) return Status::error("cannot read the printer description", ppdErrorString(ppdLastError(nullptr)));
+  Status opened = Status::ok();
+  PpdFile ppd = openPrinterDescription(&opened);
+  if (!ppd) return opened;
 
   ppdMarkDefaults(ppd.get());
   cups_option_t* marked = nullptr;
@@ -198,4 +176,3 @@ Status writeWithJobControl(ByteSource* document, const JobControl& control, Byte
 
 }  // namespace velfilter::app
 
-#pragma GCC diagnostic pop

@@ -1,6 +1,7 @@
 #include "app/printer_app.h"
 
 #include <pappl/pappl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/admin_access.h"
+#include "app/functions_page.h"
 #include "app/job_options.h"
 #include "app/print_job.h"
 #include "app/raster_document.h"
@@ -29,6 +32,8 @@ constexpr char kDriverName[] = "velmora-office";
 constexpr char kMakeAndModel[] = "Velmora Office";
 constexpr char kFooter[] = "velfilter-app " VELFILTER_VERSION;
 constexpr int kDefaultPort = 8632;
+constexpr char kAuthService[] = "velfilter-app";
+constexpr char kAdminGroup[] = "lpadmin";
 // PAPPL keeps the pointers of a MIME filter's types: they must live on.
 constexpr const char* kPdfLiteral = "application/pdf";
 constexpr const char* kTextLiteral = "text/plain";
@@ -137,6 +142,23 @@ bool jobRequest(pappl_job_t* job, const pappl_pr_options_t* options, App* app, P
   bool ok = true;
   for (const VendorAttribute& attribute : vendorAttributes()) {
     std::optional<std::string> value = valueText(papplJobGetAttribute(job, std::string(attribute.name).c_str()));
+    if (!value && attribute.secret) {
+      // The printer's own secret stays with the printer: it is looked up,
+      // never forgotten after the job.
+      value = secretDefault(defaults, attribute, *app);
+      if (!value) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                    "The printer's default %s was lost when the server restarted; enter it again on the "
+                    "printer's Job Functions page.",
+                    std::string(attribute.name).c_str());
+        papplJobSetMessage(job, "The printer's default %s was lost when the server restarted.",
+                           std::string(attribute.name).c_str());
+        ok = false;
+        continue;
+      }
+      if (!value->empty()) request->job.vendor.emplace_back(attribute.name, *value);
+      continue;
+    }
     if (!value) value = printerDefault(defaults, attribute);
     if (!value) continue;
     if (attribute.secret && !value->empty()) {
@@ -407,6 +429,8 @@ const char* autoAddCallback(const char*, const char*, const char* deviceId, void
 
 // ---- The system -----------------------------------------------------------
 
+void printerCreated(pappl_printer_t* printer, void* data) { addFunctionsPage(printer, static_cast<App*>(data)); }
+
 std::string optionOr(int numOptions, cups_option_t* options, const char* name, const std::string& fallback) {
   const char* value = cupsGetOption(name, numOptions, options);
   return value != nullptr && *value != '\0' ? value : fallback;
@@ -465,11 +489,36 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
     return nullptr;
   }
 
+  // Settings are changed by the members of the admin group, who log in with
+  // their system password (PAM); "none" leaves them to anyone on this
+  // computer. A group that does not exist would let every user in.
+  const std::string authService = optionOr(numOptions, options, "auth-service", kAuthService);
+  const std::string adminGroup = optionOr(numOptions, options, "admin-group", kAdminGroup);
+  const bool checksPasswords = authService != "none";
+  if (checksPasswords) {
+    const group* admins = ::getgrnam(adminGroup.c_str());
+    if (admins == nullptr) {
+      fprintf(stderr, "velfilter-app: there is no group %s to name the administrators (admin-group)\n",
+              adminGroup.c_str());
+      return nullptr;
+    }
+    app->administrators.pamService = authService;
+    app->administrators.group = admins->gr_gid;
+  }
+
+  // No TLS: from other computers, the pages that change settings are
+  // refused (a password would cross the network in the clear).
   pappl_system_t* system = papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_NO_TLS,
       "Velmora Printer Application", port, "_print,_universal", spoolDirectory.c_str(), logFile.c_str(),
       logLevel(optionOr(numOptions, options, "log-level", "info")), nullptr, false);
   if (system == nullptr) return nullptr;
+  if (checksPasswords) {
+    papplSystemSetAdminGroup(system, adminGroup.c_str());
+    requireAdministrators(system, &app->administrators);
+  }
+  app->strings = stringsText(app->labels);
+  papplSystemAddStringsData(system, "/en.strings", "en", app->strings.c_str());
   if (!papplSystemAddListeners(system, listen.c_str())) {
     fprintf(stderr, "velfilter-app: cannot listen on %s port %d\n", listen.c_str(), port);
     papplSystemDelete(system);
@@ -477,7 +526,7 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
   }
   papplSystemSetFooterHTML(system, kFooter);
   papplSystemSetPrinterDrivers(system, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]), kDrivers,
-                               autoAddCallback, nullptr, driverCallback, app);
+                               autoAddCallback, printerCreated, driverCallback, app);
   papplSystemAddMIMEFilter(system, kPdfLiteral, "application/postscript", filterDocument, app);
   papplSystemAddMIMEFilter(system, kTextLiteral, "application/postscript", filterDocument, app);
 
@@ -496,6 +545,10 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
 
 int runPrinterApp(int argc, char** argv) {
   App app;
+  if (Status read = readOptionLabels(&app.labels); !read.isOk()) {
+    fprintf(stderr, "velfilter-app: %s\n", read.message().c_str());
+    return 1;
+  }
   guardRequests(&app);
   return papplMainloop(argc, argv, VELFILTER_VERSION, kFooter, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
                        kDrivers, autoAddCallback, driverCallback, nullptr, nullptr, systemCallback, nullptr, &app);

@@ -22,10 +22,15 @@
 
 #include <pappl/pappl.h>
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "app/administrator.h"
 #include "app/job_options.h"
+#include "app/option_labels.h"
 #include "app/secret_store.h"
 
 namespace velfilter::app {
@@ -35,6 +40,11 @@ namespace velfilter::app {
 struct App {
   SecretStore secrets;
   std::string stateFile;
+  std::vector<AttributeLabels> labels;  // the vendor attributes' labels
+  std::string strings;                  // the labels as PAPPL's strings, which it keeps by pointer
+  Administrators administrators;  // who may change settings
+  std::mutex pagesMutex;
+  std::set<std::string> pages;  // paths of the printers' own pages, made once each
 };
 
 /// Makes the request checks use this app's secret store. REQUIRES: app

@@ -64,7 +64,7 @@ class Listener {
  public:
   using Faults = ListenerFaults;
 
-  explicit Listener(int port = 0, Faults faults = {}) : faults_(faults) {
+  explicit Listener(int port = 0, Faults faults = {}, std::uint32_t address = INADDR_LOOPBACK) : faults_(faults) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -76,7 +76,7 @@ class Listener {
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t len = sizeof addr;
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
@@ -232,6 +232,7 @@ class PrinterApp : public ::testing::Test {
 
   void startServer() {
     const std::vector<std::string> environment = serverEnvironment();
+    const std::vector<std::string> options = serverOptions();
     pid_ = ::fork();
     if (pid_ == 0) {
       for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
@@ -239,8 +240,16 @@ class PrinterApp : public ::testing::Test {
       const std::string spool = "spool-directory=" + spoolDirectory();
       const std::string port = "server-port=" + std::to_string(port_);
       const std::string log = "log-file=" + dir_.file("log.txt");
-      ::execl(app_.c_str(), app_.c_str(), "server", "-o", state.c_str(), "-o", spool.c_str(), "-o", port.c_str(),
-              "-o", log.c_str(), "-o", "log-level=debug", nullptr);
+      std::vector<std::string> arguments = {app_, "server", "-o", state, "-o", spool, "-o", port, "-o", log,
+                                            "-o", "log-level=debug"};
+      for (const std::string& option : options) {
+        arguments.push_back("-o");
+        arguments.push_back(option);
+      }
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(app_.c_str(), argv.data());
       ::_exit(127);
     }
     for (int i = 0; i < 100 && !accepting(port_); ++i) {
@@ -251,6 +260,8 @@ class PrinterApp : public ::testing::Test {
   virtual std::string spoolDirectory() { return dir_.file("spool"); }
   /// NAME=VALUE settings of the server's environment.
   virtual std::vector<std::string> serverEnvironment() { return {}; }
+  /// NAME=VALUE server options beyond the directories, port and log.
+  virtual std::vector<std::string> serverOptions() { return {}; }
 
   /// Stops the server: asks it to end, and kills it when it has not ended
   /// within `seconds`. Returns true when it ended by itself.
@@ -268,6 +279,8 @@ class PrinterApp : public ::testing::Test {
       ::waitpid(pid_, &status, 0);
     }
     pid_ = -1;
+    // The command line's socket, which a stopped server leaves behind.
+    if (::getuid() == 0) ::unlink(("/var/run/" + app_.substr(app_.rfind('/') + 1) + ".sock").c_str());
     return ended;
   }
 

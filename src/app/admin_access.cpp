@@ -7,6 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 namespace {
 
 template <typename Function>
@@ -34,14 +38,65 @@ int listenLocal(const http_addr_t* addr) {
   return fd;
 }
 
-// PAPPL asks for every request; it names the admin group for those that
-// change settings, and no group for printing, which is open to all.
+// The owner of the job an IPP request names (printer-uri and job-id, or
+// job-uri), or empty.
+std::string jobOwner(pappl_client_t* client, ipp_t* request) {
+  std::string resource;
+  int id = 0;
+  if (const char* uri = ippGetString(ippFindAttribute(request, "job-uri", IPP_TAG_URI), 0, nullptr)) {
+    resource = uri;
+    const std::size_t slash = resource.rfind('/');
+    if (slash == std::string::npos) return {};
+    id = std::atoi(resource.c_str() + slash + 1);
+    resource.erase(slash);
+  } else if (const char* printerUri = ippGetString(ippFindAttribute(request, "printer-uri", IPP_TAG_URI), 0, nullptr)) {
+    resource = printerUri;
+    id = ippGetInteger(ippFindAttribute(request, "job-id", IPP_TAG_INTEGER), 0);
+  }
+  char scheme[32], userpass[256], host[256], path[1024];
+  int port = 0;
+  if (id <= 0 || httpSeparateURI(HTTP_URI_CODING_ALL, resource.c_str(), scheme, sizeof scheme, userpass,
+                                 sizeof userpass, host, sizeof host, &port, path, sizeof path) < HTTP_URI_STATUS_OK) {
+    return {};
+  }
+  pappl_printer_t* printer = papplSystemFindPrinter(papplClientGetSystem(client), path, 0, nullptr);
+  pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, id) : nullptr;
+  const char* owner = job != nullptr ? papplJobGetUsername(job) : nullptr;
+  return owner != nullptr ? owner : "";
+}
+
+bool isIppRequest(pappl_client_t* client) {
+  const char* type = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_CONTENT_TYPE);
+  return papplClientGetRequest(client) != nullptr && type != nullptr && std::string_view(type) == "application/ipp";
+}
+
+// PAPPL asks on every request it checks: with no group for printing, which
+// is open to all, and with the admin group for the rest, including a job's
+// owner changing it and anyone reading job attributes (requirementOf).
+// Without a password, a job's owner is the requesting-user-name, believed
+// on this computer only, as before the server checked passwords.
 http_status_t authorize(pappl_client_t* client, const char* group, gid_t, void* data) {
   using namespace velfilter::app;
   if (group == nullptr || *group == '\0') return HTTP_STATUS_CONTINUE;
   const auto* admins = static_cast<const Administrators*>(data);
+  Requirement need = Requirement::kAdministrator;
+  std::string owner;
+  if (isIppRequest(client)) {
+    ipp_t* request = papplClientGetRequest(client);
+    need = requirementOf(ippGetOperation(request));
+    if (need == Requirement::kAnyone) return HTTP_STATUS_CONTINUE;
+    if (need == Requirement::kOwner) owner = jobOwner(client, request);
+  }
+
   const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
-  if (header == nullptr || *header == '\0') return HTTP_STATUS_UNAUTHORIZED;
+  if (header == nullptr || *header == '\0') {
+    if (need == Requirement::kOwner && httpAddrLocalhost(httpGetAddress(papplClientGetHTTP(client)))) {
+      const char* name = ippGetString(
+          ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME), 0, nullptr);
+      if (name != nullptr && (owner.empty() || owner == name)) return HTTP_STATUS_CONTINUE;
+    }
+    return HTTP_STATUS_UNAUTHORIZED;
+  }
   const auto credentials = basicCredentials(header);
   if (!credentials) return HTTP_STATUS_UNAUTHORIZED;
   const auto& [user, password] = *credentials;
@@ -49,11 +104,10 @@ http_status_t authorize(pappl_client_t* client, const char* group, gid_t, void* 
     papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Wrong password for \"%s\".", user.c_str());
     return HTTP_STATUS_UNAUTHORIZED;
   }
-  if (!isGroupMember(user, admins->group)) {
-    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is no administrator of this server.", user.c_str());
-    return HTTP_STATUS_FORBIDDEN;
-  }
-  return HTTP_STATUS_CONTINUE;
+  if (isGroupMember(user, admins->group)) return HTTP_STATUS_CONTINUE;
+  if (need == Requirement::kOwner && !owner.empty() && owner == user) return HTTP_STATUS_CONTINUE;
+  papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" is no administrator of this server.", user.c_str());
+  return HTTP_STATUS_FORBIDDEN;
 }
 
 }  // namespace

@@ -42,6 +42,41 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
 
 }  // namespace
 
+Requirement requirementOf(ipp_op_t operation) {
+  switch (operation) {
+    case IPP_OP_GET_PRINTER_ATTRIBUTES:
+    case IPP_OP_GET_JOBS:
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+    case IPP_OP_GET_DOCUMENTS:
+    case IPP_OP_GET_DOCUMENT_ATTRIBUTES:
+    case IPP_OP_GET_PRINTER_SUPPORTED_VALUES:
+    case IPP_OP_GET_SYSTEM_ATTRIBUTES:
+    case IPP_OP_GET_PRINTERS:
+    case IPP_OP_GET_NOTIFICATIONS:
+    case IPP_OP_GET_SUBSCRIPTIONS:
+    case IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES:
+    case IPP_OP_VALIDATE_JOB:
+    case IPP_OP_VALIDATE_DOCUMENT:
+      return Requirement::kAnyone;
+    case IPP_OP_CANCEL_JOB:
+    case IPP_OP_CANCEL_MY_JOBS:
+    case IPP_OP_CANCEL_DOCUMENT:
+    case IPP_OP_CLOSE_JOB:
+    case IPP_OP_HOLD_JOB:
+    case IPP_OP_RELEASE_JOB:
+    case IPP_OP_RESTART_JOB:
+    case IPP_OP_RESUBMIT_JOB:
+    case IPP_OP_SEND_DOCUMENT:
+    case IPP_OP_SEND_URI:
+    case IPP_OP_SET_JOB_ATTRIBUTES:
+    case IPP_OP_CANCEL_SUBSCRIPTION:
+    case IPP_OP_RENEW_SUBSCRIPTION:
+      return Requirement::kOwner;
+    default:
+      return Requirement::kAdministrator;
+  }
+}
+
 std::optional<std::pair<std::string, std::string>> basicCredentials(std::string_view authorization) {
   constexpr std::string_view kScheme = "Basic ";
   if (authorization.size() < kScheme.size() || strncasecmp(authorization.data(), kScheme.data(), kScheme.size()) != 0) {

@@ -5,6 +5,7 @@
 // for a failure), so the app answers the question itself.
 #pragma once
 
+#include <cups/ipp.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -13,6 +14,17 @@
 #include <utility>
 
 namespace velfilter::app {
+
+/// Who may make an IPP request that PAPPL asks about.
+enum class Requirement {
+  kAnyone,         // reading printer and job attributes, validating
+  kOwner,          // changing a job: its owner, or an administrator
+  kAdministrator,  // everything else: the printer's settings and state
+};
+
+/// What an operation needs. Jobs' attributes stay readable by everyone, as
+/// before the server checked passwords: the secrets in them are references.
+Requirement requirementOf(ipp_op_t operation);
 
 struct Administrators {
   std::string pamService;  // the PAM service that checks passwords

@@ -18,7 +18,8 @@ struct ChoiceLabel {
 };
 
 struct AttributeLabels {
-  const VendorAttribute* attribute = nullptr;
+  std::string_view name;  // IPP name
+  const VendorAttribute* attribute = nullptr;  // none for media-source and media-type
   std::string group;  // title of the PPD group the option is in
   std::string label;  // the option's title
   std::string hint;   // typed values: the PPD's words for what to type
@@ -28,6 +29,10 @@ struct AttributeLabels {
 /// The labels of every vendor attribute, in vendorAttributes() order, read
 /// from the built-in printer description.
 Status readOptionLabels(std::vector<AttributeLabels>* labels);
+
+/// The labels of the media sources and types the printer offers, in the
+/// same words (PAPPL's media pages and print dialogs show them).
+Status readMediaLabels(std::vector<AttributeLabels>* labels);
 
 /// The labels as a strings file ("NAME" = "label"; and "NAME.KEYWORD" =
 /// "label";), the form PAPPL localizes its pages and IPP clients' dialogs

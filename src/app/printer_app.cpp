@@ -517,7 +517,6 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
     papplSystemSetAdminGroup(system, adminGroup.c_str());
     requireAdministrators(system, &app->administrators);
   }
-  app->strings = stringsText(app->labels);
   papplSystemAddStringsData(system, "/en.strings", "en", app->strings.c_str());
   if (!papplSystemAddListeners(system, listen.c_str())) {
     fprintf(stderr, "velfilter-app: cannot listen on %s port %d\n", listen.c_str(), port);
@@ -545,10 +544,14 @@ pappl_system_t* systemCallback(int numOptions, cups_option_t* options, void* dat
 
 int runPrinterApp(int argc, char** argv) {
   App app;
-  if (Status read = readOptionLabels(&app.labels); !read.isOk()) {
+  std::vector<AttributeLabels> media;
+  Status read = readOptionLabels(&app.labels);
+  if (read.isOk()) read = readMediaLabels(&media);
+  if (!read.isOk()) {
     fprintf(stderr, "velfilter-app: %s\n", read.message().c_str());
     return 1;
   }
+  app.strings = stringsText(app.labels) + stringsText(media);
   guardRequests(&app);
   return papplMainloop(argc, argv, VELFILTER_VERSION, kFooter, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
                        kDrivers, autoAddCallback, driverCallback, nullptr, nullptr, systemCallback, nullptr, &app);

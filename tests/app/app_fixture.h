@@ -88,6 +88,12 @@ class Listener {
   ~Listener() {
     stop_ = true;
     ::shutdown(fd_, SHUT_RDWR);
+    {
+      // A sender that still holds its connection (a test that failed
+      // early) must not keep the listener waiting.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    }
     ::close(fd_);
     thread_.join();
   }
@@ -131,6 +137,8 @@ class Listener {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         connections_.emplace_back();
+        client_ = client;
+        if (stop_) ::shutdown(client, SHUT_RDWR);
       }
       char block[65536];
       std::size_t total = 0;
@@ -149,11 +157,16 @@ class Listener {
         }
         if (faults_.pause.count() > 0) std::this_thread::sleep_for(faults_.pause);
       }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        client_ = -1;
+      }
       ::close(client);
     }
   }
   Faults faults_;
   int fd_ = -1;
+  int client_ = -1;  // the connection being read, guarded by mutex_
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -141,8 +141,21 @@ TEST_F(WebPages, OnlyTheAdministratorChangesAnything) {
   };
   for (const Case& c : cases) EXPECT_EQ(statusCode(c.curl), c.expected) << c.what;
 
-  // IPP clients on this computer are no administrators either.
+  // IPP clients on this computer are no administrators either, and change
+  // only their own jobs.
   std::string out;
+  ASSERT_EQ(ipptool(printJob("application/postscript", {"keyword job-hold-until indefinite"}), &out, eightPages()),
+            0)
+      << out;
+  for (const char* name : {"bob", "alice"}) {
+    const std::string release = std::string("{\n OPERATION Release-Job\n GROUP operation-attributes-tag\n"
+                                            " ATTR charset attributes-charset utf-8\n"
+                                            " ATTR naturalLanguage attributes-natural-language en\n"
+                                            " ATTR uri printer-uri $uri\n ATTR integer job-id 1\n"
+                                            " ATTR name requesting-user-name ") +
+                                name + "\n STATUS successful-ok\n}\n";
+    EXPECT_EQ(ipptool(release, &out) == 0, std::string(name) == "alice") << name << out;
+  }
   EXPECT_NE(ipptool("{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n"
                     " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
                     " ATTR uri printer-uri $uri\n GROUP printer-attributes-tag\n"
@@ -151,7 +164,9 @@ TEST_F(WebPages, OnlyTheAdministratorChangesAnything) {
             0)
       << out;
   ASSERT_EQ(ipptool(printJob("application/postscript", {}), &out, eightPages()), 0) << out;
-  EXPECT_EQ(printedSides(dir_, listener_.waitForJobs(1)).sides, std::vector<std::string>(8, "Plain"))
+  const std::vector<std::string> printed = splitJobs(listener_.waitForJobs(2));
+  ASSERT_EQ(printed.size(), 2u) << jobs();
+  EXPECT_EQ(printedSides(dir_, printed[1]).sides, std::vector<std::string>(8, "Plain"))
       << "nothing was paused, no default changed";
 }
 

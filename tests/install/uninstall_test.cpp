@@ -1,7 +1,7 @@
 // The uninstall target removes exactly what the install put in place: the
 // files and the directories the install made, and nothing that was there
-// before (the spooler's own filter directory stays, even when empty). Runs
-// the build tree's own install rules into a temporary DESTDIR.
+// before (the spooler's own filter directory and /etc/pam.d stay, even when
+// empty). Runs the build tree's own install rules into a temporary DESTDIR.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,16 +37,36 @@ std::string uninstallCommand(const std::string& root, const std::string& log) {
          "' 2>&1";
 }
 
-const char* const kInstalledFiles[] = {"f ./usr/lib/cups/filter/velfilter\n", "f ./usr/bin/velfilter-preview\n",
-                                       "f ./usr/share/man/man8/velfilter.8\n", "/velmora/velmora-office.ppd\n"};
+const char* const kInstalledFiles[] = {
+    "f ./usr/lib/cups/filter/velfilter\n", "f ./usr/bin/velfilter-preview\n", "f ./usr/share/man/man8/velfilter.8\n",
+    "/velmora/velmora-office.ppd\n",
+#ifdef VELFILTER_APP_BUILT
+    // The Printer Application and its service.
+    "f ./usr/sbin/velfilter-app\n", "f ./usr/lib/systemd/system/velfilter-app.service\n",
+    "f ./usr/lib/tmpfiles.d/velfilter-app.conf\n", "f ./etc/pam.d/velfilter-app\n",
+    "f ./usr/share/man/man8/velfilter-app.8\n",
+#endif
+};
+
+#ifdef VELFILTER_APP_BUILT
+// The unit is made as the install runs: it names the server where this
+// install put it, whatever prefix the build was configured with.
+void expectUnitStartsInstalledServer(const std::string& root) {
+  const std::string unit = readFile(root + "/usr/lib/systemd/system/velfilter-app.service");
+  EXPECT_NE(unit.find("\nExecStart=/usr/sbin/velfilter-app server "), std::string::npos) << unit;
+}
+#else
+void expectUnitStartsInstalledServer(const std::string&) {}
+#endif
 
 // One test for both cases: they share the build tree's install manifest.
 TEST(Install, UninstallLeavesWhatWasThereBefore) {
   TempDir dir;
   const std::string root = dir.file("root");
   const std::string log = dir.file("log");
-  ASSERT_EQ(std::system(("mkdir -p '" + root + "/usr/lib/cups/filter' '" + root + "/usr/share/man/man8' && touch '" +
-                         root + "/usr/share/man/man8/other.8'").c_str()),
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/usr/lib/cups/filter' '" + root + "/usr/share/man/man8' '" + root +
+                         "/etc/pam.d' && touch '" + root + "/usr/share/man/man8/other.8'")
+                            .c_str()),
             0);
   const std::string before = tree(root, dir.file("before"));
 
@@ -55,6 +75,7 @@ TEST(Install, UninstallLeavesWhatWasThereBefore) {
   ASSERT_EQ(std::system(installCommand(root, log).c_str()), 0) << readFile(log);
   const std::string installed = tree(root, dir.file("installed"));
   for (const char* file : kInstalledFiles) EXPECT_NE(installed.find(file), std::string::npos) << file << installed;
+  expectUnitStartsInstalledServer(root);
 
   ASSERT_EQ(std::system(uninstallCommand(root, log).c_str()), 0) << readFile(log);
   EXPECT_EQ(tree(root, dir.file("after")), before);

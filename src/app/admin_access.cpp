@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,13 +24,23 @@ Function* libraryFunction(const char* name) {
 thread_local bool hidingVendorAttributes = false;
 
 // The local socket, made as the library makes it but never open to others,
-// not even for an instant.
+// not even for an instant. A socket path that is a symbolic link to an
+// absolute path (the service's, into its own runtime directory) is made
+// where the link points, so the server needs no write access where the
+// link lives.
 int listenLocal(const http_addr_t* addr) {
+  sockaddr_un local = addr->un;
+  char target[sizeof local.sun_path];
+  const ssize_t length = ::readlink(addr->un.sun_path, target, sizeof target - 1);
+  if (length > 0 && target[0] == '/') {
+    std::memcpy(local.sun_path, target, static_cast<std::size_t>(length));
+    local.sun_path[length] = '\0';
+  }
   const int fd = ::socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  ::unlink(addr->un.sun_path);
+  ::unlink(local.sun_path);
   const mode_t mask = ::umask(0077);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr->un), sizeof addr->un);
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
   ::umask(mask);
   if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);

@@ -8,7 +8,9 @@
 // up with dlsym(RTLD_NEXT) to call the library's own), written for 1.3.1:
 //   httpAddrListen               the local socket is made with mode 0700
 //                                (the spooler's library makes it 0777): only
-//                                its owner may use the command line;
+//                                its owner may use the command line; where
+//                                its path is a symbolic link, at the link's
+//                                target (the service's runtime directory);
 //   _papplPrinterWebHome         the printer page's buttons (pause, hold new
 //                                jobs, set as default, ...) ask for the
 //                                administrator as the other pages do;

@@ -15,6 +15,7 @@
 #include "app/admin_access.h"
 #include "app/functions_page.h"
 #include "app/job_options.h"
+#include "app/page_words.h"
 #include "app/print_job.h"
 #include "app/raster_document.h"
 #include "app/request_guard.h"
@@ -552,6 +553,8 @@ int runPrinterApp(int argc, char** argv) {
     return 1;
   }
   app.strings = stringsText(app.labels) + stringsText(media);
+  usePrinterWords(app.labels);
+  usePrinterWords(media);
   guardRequests(&app);
   return papplMainloop(argc, argv, VELFILTER_VERSION, kFooter, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
                        kDrivers, autoAddCallback, driverCallback, nullptr, nullptr, systemCallback, nullptr, &app);

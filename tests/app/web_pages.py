@@ -73,6 +73,11 @@ def main():
             check("cover-mode" not in page.page_source, "vendor attributes only on the functions page", page)
             save(page, output, "printing-defaults")
 
+            page.get(base + "/office/media")
+            check("Bypass Tray" in page.page_source and ">Thick<" in page.page_source,
+                  "trays and paper types in the printer description's words", page)
+            save(page, output, "media")
+
             page.get(base + "/office/functions")
             for name in ("access-code", "box-password", "management-code"):
                 check(page.find_element(By.ID, name).get_attribute("type") == "password", name + " is masked", page)

@@ -99,7 +99,7 @@ TEST_F(WebPages, AdministratorSetsDefaultsOnThePagesAndTheNextJobGetsThem) {
   const int status = std::system(script.c_str());
   std::cout << readFile(dir_.file("browser.txt"));
   ASSERT_EQ(status, 0) << readFile(dir_.file("browser.txt")) << readFile(dir_.file("log.txt"));
-  for (const char* page : {"add-printer", "status", "printing-defaults", "functions", "functions-saved"}) {
+  for (const char* page : {"add-printer", "status", "printing-defaults", "media", "functions", "functions-saved"}) {
     struct stat info {};
     EXPECT_EQ(::stat((output + "/" + page + ".png").c_str(), &info), 0) << page;
     EXPECT_GT(info.st_size, 1000) << page;

@@ -14,9 +14,12 @@
 namespace velfilter::app::testing {
 namespace {
 
-constexpr char kGroup[] = "vftestadmins";
-constexpr char kAdmin[] = "vftestadmin";
-constexpr char kUser[] = "vftestuser";
+// The test's system users and group, named after the test's process:
+// ctest runs tests side by side, each making its own.
+std::string nameOf(const char* prefix) { return prefix + std::to_string(::getpid()); }
+const std::string kGroup = nameOf("vfgroup");
+const std::string kAdmin = nameOf("vfadmin");
+const std::string kUser = nameOf("vfuser");
 // A loopback address of its own: the page's network printer is always on
 // port 9100.
 constexpr char kPrinterHost[] = "127.0.0.77";
@@ -42,10 +45,19 @@ class WebPages : public PrinterApp {
     adminPassword_ = randomPassword();
     userPassword_ = randomPassword();
     removeUsers();
-    const std::string make = std::string("groupadd ") + kGroup + " && useradd -M -N -G " + kGroup + " " + kAdmin +
+    const std::string make = "groupadd " + kGroup + " && useradd -M -N -G " + kGroup + " " + kAdmin +
                              " && useradd -M -N " + kUser + " && printf '%s:%s\\n%s:%s\\n' " + kAdmin + " " +
                              adminPassword_ + " " + kUser + " " + userPassword_ + " | chpasswd";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    // The user tools lock the user files: another test's may hold them.
+    bool made = false;
+    for (int attempt = 0; attempt < 50 && !made; ++attempt) {
+      made = std::system((make + " 2>/dev/null").c_str()) == 0;
+      if (!made) {
+        removeUsers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    ASSERT_TRUE(made) << make;
     PrinterApp::SetUp();
   }
 
@@ -55,13 +67,13 @@ class WebPages : public PrinterApp {
   }
 
   static void removeUsers() {
-    std::system((std::string("userdel ") + kAdmin + " 2>/dev/null; userdel " + kUser + " 2>/dev/null; groupdel " +
-                 kGroup + " 2>/dev/null")
+    std::system(("userdel " + kAdmin + " 2>/dev/null; userdel " + kUser + " 2>/dev/null; groupdel " + kGroup +
+                 " 2>/dev/null")
                     .c_str());
   }
 
   bool addPrinter() override { return false; }
-  std::vector<std::string> serverOptions() override { return {std::string("admin-group=") + kGroup}; }
+  std::vector<std::string> serverOptions() override { return {"admin-group=" + kGroup}; }
 
   int statusCode(const std::string& curlArguments) {
     const std::string out = dir_.file("curl.txt");
@@ -121,8 +133,8 @@ TEST_F(WebPages, AdministratorSetsDefaultsOnThePagesAndTheNextJobGetsThem) {
 TEST_F(WebPages, OnlyTheAdministratorChangesAnything) {
   ASSERT_EQ(run("add -d office -m velmora-office -v socket://127.0.0.1:" + std::to_string(listener_.port())), 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(port_);
-  const std::string admin = std::string(kAdmin) + ":" + adminPassword_;
-  const std::string user = std::string(kUser) + ":" + userPassword_;
+  const std::string admin = kAdmin + ":" + adminPassword_;
+  const std::string user = kUser + ":" + userPassword_;
   struct Case {
     std::string what;
     std::string curl;
@@ -130,7 +142,7 @@ TEST_F(WebPages, OnlyTheAdministratorChangesAnything) {
   } cases[] = {
       {"the status page is open to all", "'" + base + "/office/'", 200},
       {"no password", "'" + base + "/office/functions'", 401},
-      {"a wrong password", "-u " + std::string(kAdmin) + ":wrong '" + base + "/office/functions'", 401},
+      {"a wrong password", "-u " + kAdmin + ":wrong '" + base + "/office/functions'", 401},
       {"another user", "-u " + user + " '" + base + "/office/functions'", 403},
       {"another user, PAPPL's own page", "-u " + user + " '" + base + "/office/printing'", 403},
       {"the administrator", "-u " + admin + " '" + base + "/office/functions'", 200},
@@ -172,7 +184,7 @@ TEST_F(WebPages, OnlyTheAdministratorChangesAnything) {
 
 TEST_F(WebPages, ADefaultAccessCodeHoldsJobsUntilTheServerStopsAndIsNeverWritten) {
   ASSERT_EQ(run("add -d office -m velmora-office -v socket://127.0.0.1:" + std::to_string(listener_.port())), 0);
-  const std::string admin = std::string(kAdmin) + ":" + adminPassword_;
+  const std::string admin = kAdmin + ":" + adminPassword_;
   const std::string session = sessionOf(page("/office/functions", admin));
   ASSERT_FALSE(session.empty());
   const std::string saved =

@@ -1,6 +1,5 @@
 #include "app/admin_access.h"
 
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/library_function.h"
+#include "app/request_guard.h"
+
 namespace {
 
-template <typename Function>
-Function* libraryFunction(const char* name) {
-  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
-}
+using velfilter::app::libraryFunction;
 
 // Set while PAPPL's defaults page runs on this thread: the driver data it
 // reads has no vendor attributes.
@@ -64,13 +63,7 @@ std::string jobOwner(pappl_client_t* client, ipp_t* request) {
     resource = printerUri;
     id = ippGetInteger(ippFindAttribute(request, "job-id", IPP_TAG_INTEGER), 0);
   }
-  char scheme[32], userpass[256], host[256], path[1024];
-  int port = 0;
-  if (id <= 0 || httpSeparateURI(HTTP_URI_CODING_ALL, resource.c_str(), scheme, sizeof scheme, userpass,
-                                 sizeof userpass, host, sizeof host, &port, path, sizeof path) < HTTP_URI_STATUS_OK) {
-    return {};
-  }
-  pappl_printer_t* printer = papplSystemFindPrinter(papplClientGetSystem(client), path, 0, nullptr);
+  pappl_printer_t* printer = id > 0 ? velfilter::app::printerAt(client, resource) : nullptr;
   pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, id) : nullptr;
   const char* owner = job != nullptr ? papplJobGetUsername(job) : nullptr;
   return owner != nullptr ? owner : "";

@@ -1,10 +1,11 @@
 #include "app/job_order.h"
 
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <mutex>
 #include <set>
+
+#include "app/library_function.h"
 
 namespace velfilter::app {
 
@@ -51,7 +52,7 @@ void* _papplJobProcess(pappl_job_t* job);
 
 void* _papplJobProcess(pappl_job_t* job) {
   using velfilter::app::claimNext;
-  static auto* original = reinterpret_cast<void* (*)(pappl_job_t*)>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+  static auto* original = velfilter::app::libraryFunction<void*(pappl_job_t*)>("_papplJobProcess");
   pappl_printer_t* printer = papplJobGetPrinter(job);
   for (pappl_job_t* next = claimNext(printer, false); next != nullptr; next = claimNext(printer, true)) {
     original(next);

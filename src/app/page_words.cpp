@@ -1,11 +1,12 @@
 #include "app/page_words.h"
 
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "app/library_function.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void velfilter::app::usePrinterWords(const std::vector<AttributeLabels>& labels)
 
 extern "C" const char* papplLocGetString(pappl_loc_t* loc, const char* key) {
   static auto* original =
-      reinterpret_cast<const char* (*)(pappl_loc_t*, const char*)>(dlsym(RTLD_NEXT, "papplLocGetString"));
+      velfilter::app::libraryFunction<const char*(pappl_loc_t*, const char*)>("papplLocGetString");
   if (loc == nullptr || key == nullptr) return original(loc, key);
   const auto word = words.find(std::string_view(key));
   const auto probe = words.find(kProbeKey);

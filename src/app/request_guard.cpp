@@ -1,10 +1,9 @@
 #include "app/request_guard.h"
 
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
+#include "app/library_function.h"
 #include "app/print_job.h"
 
 namespace velfilter::app {
@@ -22,14 +21,7 @@ constexpr char kValidatedSecret[] = "secret-not-kept";
 
 pappl_printer_t* requestPrinter(pappl_client_t* client, ipp_t* request) {
   const char* uri = ippGetString(ippFindAttribute(request, "printer-uri", IPP_TAG_URI), 0, nullptr);
-  if (uri == nullptr) return nullptr;
-  char scheme[32], userpass[256], host[256], resource[1024];
-  int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
-                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
-    return nullptr;
-  }
-  return papplSystemFindPrinter(papplClientGetSystem(client), resource, 0, nullptr);
+  return uri != nullptr ? printerAt(client, uri) : nullptr;
 }
 
 // Job requests: each vendor attribute against its -supported, then the
@@ -119,14 +111,19 @@ void answerFailed(pappl_client_t* client) {
   failedAttributes.clear();
 }
 
-template <typename Function>
-Function* libraryFunction(const char* name) {
-  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 void guardRequests(App* app) { guardedApp = app; }
+
+pappl_printer_t* printerAt(pappl_client_t* client, const std::string& uri) {
+  char scheme[32], userpass[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, userpass, sizeof userpass, host,
+                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return nullptr;
+  }
+  return papplSystemFindPrinter(papplClientGetSystem(client), resource, 0, nullptr);
+}
 
 std::optional<std::string> valueText(ipp_attribute_t* attr) {
   if (attr == nullptr || ippGetCount(attr) != 1) return std::nullopt;

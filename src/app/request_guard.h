@@ -51,6 +51,9 @@ struct App {
 /// outlives the server.
 void guardRequests(App* app);
 
+/// The printer an IPP URI names (a printer-uri), or nullptr.
+pappl_printer_t* printerAt(pappl_client_t* client, const std::string& uri);
+
 /// A vendor value as text: keywords and texts as they are, integers in
 /// decimal; none for a set of values or another syntax.
 std::optional<std::string> valueText(ipp_attribute_t* attr);

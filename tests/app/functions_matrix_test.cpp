@@ -9,18 +9,7 @@
 namespace velfilter::app::testing {
 namespace {
 
-std::vector<std::string> papers(const std::string& letters) {
-  std::vector<std::string> result;
-  for (char letter : letters) {
-    switch (letter) {
-      case 'T': result.push_back("Thick"); break;
-      case 'C': result.push_back("Colored"); break;
-      case 'F': result.push_back("Transparency"); break;
-      default: result.push_back("Plain"); break;
-    }
-  }
-  return result;
-}
+using chain::papers;
 
 struct Function {
   const char* name;

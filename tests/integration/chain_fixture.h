@@ -37,6 +37,22 @@ inline int countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Paper by letter, as the tests write a job's expected sides: T the cover
+// paper (Thick), C the insert and interleaf paper (Colored), F the
+// transparencies, P the job's own (Plain).
+inline std::vector<std::string> papers(const std::string& letters) {
+  std::vector<std::string> result;
+  for (char letter : letters) {
+    switch (letter) {
+      case 'T': result.push_back("Thick"); break;
+      case 'C': result.push_back("Colored"); break;
+      case 'F': result.push_back("Transparency"); break;
+      default: result.push_back("Plain"); break;
+    }
+  }
+  return result;
+}
+
 // Runs in Ghostscript before the job: prints "SIDE <paper type>" for every
 // printed side. It lives in the page device, which the job's own
 // setpagedevice calls keep. The printer's management number operator is

@@ -26,6 +26,7 @@ namespace {
 
 using velfilter::testing::haveTool;
 using velfilter::testing::writeFile;
+using chain::papers;
 
 struct ProducedJob {
   std::string path;
@@ -126,21 +127,6 @@ class RealProducers : public chain::Chain, public ::testing::WithParamInterface<
 
   inline static std::map<std::string, ProducedJob> jobs_;
 };
-
-// Paper by letter: T the cover paper (Thick), C the insert and interleaf
-// paper (Colored), F the transparencies, P the job's own (Plain).
-std::vector<std::string> papers(const std::string& letters) {
-  std::vector<std::string> result;
-  for (char letter : letters) {
-    switch (letter) {
-      case 'T': result.push_back("Thick"); break;
-      case 'C': result.push_back("Colored"); break;
-      case 'F': result.push_back("Transparency"); break;
-      default: result.push_back("Plain"); break;
-    }
-  }
-  return result;
-}
 
 // The expected sides of each function for a job of 8, 7 or 4 units (a unit
 // is a page, or with two pages to a sheet a sheet).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "test_util.h"
@@ -224,6 +226,70 @@ TEST(FileParser, ReadAtFailures) {
   EXPECT_EQ(other.readErrno(), EIO);
 }
 
+// The ways the raw copies' bytes travel: a job read from a file and written
+// to a file or to a pipe (read by a thread as it fills), or read from and
+// written to memory.
+enum class CopyKind { kFileToFile, kFileToPipe, kMemory };
+constexpr CopyKind kCopyKinds[] = {CopyKind::kFileToFile, CopyKind::kFileToPipe, CopyKind::kMemory};
+
+std::ostream& operator<<(std::ostream& out, CopyKind kind) { return out << static_cast<int>(kind); }
+
+class CopyRig {
+ public:
+  CopyRig(CopyKind kind, const std::string& job)
+      : kind_(kind), in_(testing::namelessFileWith(job)), fdSource_(in_), memorySource_(job) {
+    if (kind == CopyKind::kFileToFile) out_[1] = testing::namelessFileWith("");
+    if (kind == CopyKind::kFileToPipe) ready_ = pipe(out_) == 0;
+    fdSink_.emplace(out_[1]);
+    reader_ = std::thread([this] {
+      char block[65536];
+      if (kind_ != CopyKind::kFileToPipe) return;
+      for (ssize_t got; (got = read(out_[0], block, sizeof block)) > 0;) {
+        piped_.append(block, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  ~CopyRig() {
+    if (reader_.joinable()) written(0);
+    if (kind_ == CopyKind::kFileToPipe) close(out_[0]);
+    close(in_);
+  }
+  CopyRig(const CopyRig&) = delete;
+  CopyRig& operator=(const CopyRig&) = delete;
+
+  /// False when the pipe could not be made.
+  bool ready() const { return ready_; }
+  int in() const { return in_; }
+  ByteSource* source() { return kind_ == CopyKind::kMemory ? static_cast<ByteSource*>(&memorySource_) : &fdSource_; }
+  ByteSink* sink() { return kind_ == CopyKind::kMemory ? static_cast<ByteSink*>(&memorySink_) : &*fdSink_; }
+
+  /// What was written, once the writing is done: at most `size` bytes of
+  /// the output file.
+  std::string written(std::size_t size) {
+    if (kind_ == CopyKind::kFileToPipe) close(out_[1]);
+    reader_.join();
+    std::string text = kind_ == CopyKind::kMemory ? memorySink_.text : piped_;
+    if (kind_ == CopyKind::kFileToFile) {
+      text.resize(size + 1);
+      text.resize(static_cast<std::size_t>(pread(out_[1], text.data(), text.size(), 0)));
+      close(out_[1]);
+    }
+    return text;
+  }
+
+ private:
+  CopyKind kind_;
+  int in_;
+  int out_[2] = {-1, -1};
+  bool ready_ = true;
+  FdSource fdSource_;
+  StringSource memorySource_;
+  std::optional<FdSink> fdSink_;
+  StringSink memorySink_;
+  std::string piped_;
+  std::thread reader_;
+};
+
 // copyRaw writes the rest of the job after the lines the passes read, byte
 // for byte, whichever way the bytes travel: from a file to a file or a pipe
 // inside the kernel, through the reader when the kernel copies are off, and
@@ -231,34 +297,15 @@ TEST(FileParser, ReadAtFailures) {
 TEST(FileParser, CopyRawWritesTheRestOfTheJob) {
   std::string job;
   for (int i = 0; job.size() < 600 * 1024; ++i) job += "line " + std::to_string(i) + "\n";
-  enum Kind { kFileToFile, kFileToPipe, kMemory };
-  for (Kind kind : {kFileToFile, kFileToPipe, kMemory}) {
+  for (CopyKind kind : kCopyKinds) {
     for (bool kernelCopies : {true, false}) {
       for (int linesRead : {0, 1, 3000}) {
-        int in = testing::namelessFileWith(job);
-        int out[2] = {-1, -1};
-        if (kind == kFileToFile) out[1] = testing::namelessFileWith("");
-        if (kind == kFileToPipe) {
-          ASSERT_EQ(pipe(out), 0);
-        }
-        FdSource fdSource(in);
-        StringSource memorySource(job);
-        FdSink fdSink(out[1]);
-        StringSink memorySink;
-        ByteSource* source = kind == kMemory ? static_cast<ByteSource*>(&memorySource) : &fdSource;
-        ByteSink* sink = kind == kMemory ? static_cast<ByteSink*>(&memorySink) : &fdSink;
-        std::string piped;
-        std::thread reader([&] {
-          char block[65536];
-          if (kind != kFileToPipe) return;
-          for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;) {
-            piped.append(block, static_cast<std::size_t>(got));
-          }
-        });
+        CopyRig rig(kind, job);
+        ASSERT_TRUE(rig.ready());
         allowKernelCopies(kernelCopies);
         {
-          OutputBuffer output(sink);
-          FileParser parser(source, &output);
+          OutputBuffer output(rig.sink());
+          FileParser parser(rig.source(), &output);
           for (int i = 0; i < linesRead; ++i) output.queue(*parser.nextLine());
           while (parser.copyRaw(output, 256 * 1024) > 0) {
           }
@@ -267,17 +314,7 @@ TEST(FileParser, CopyRawWritesTheRestOfTheJob) {
           EXPECT_EQ(parser.position(), job.size());
         }
         allowKernelCopies(true);
-        if (kind == kFileToPipe) close(out[1]);
-        reader.join();
-        std::string written = kind == kMemory ? memorySink.text : piped;
-        if (kind == kFileToFile) {
-          written.resize(job.size() + 1);
-          written.resize(static_cast<std::size_t>(pread(out[1], written.data(), written.size(), 0)));
-          close(out[1]);
-        }
-        EXPECT_TRUE(written == job) << kind << " " << kernelCopies << " " << linesRead;
-        if (kind == kFileToPipe) close(out[0]);
-        close(in);
+        EXPECT_TRUE(rig.written(job.size()) == job) << kind << " " << kernelCopies << " " << linesRead;
       }
     }
   }
@@ -314,34 +351,15 @@ TEST(FileParser, CopyAtWritesAStretchOfTheJob) {
   std::string job;
   for (int i = 0; job.size() < 400 * 1024; ++i) job += "line " + std::to_string(i) + "\n";
   const std::uint64_t offsets[] = {0, 7, 200 * 1024 + 3};
-  enum Kind { kFileToFile, kFileToPipe, kMemory };
-  for (Kind kind : {kFileToFile, kFileToPipe, kMemory}) {
+  for (CopyKind kind : kCopyKinds) {
     for (bool kernelCopies : {true, false}) {
-      int in = testing::namelessFileWith(job);
-      int out[2] = {-1, -1};
-      if (kind == kFileToFile) out[1] = testing::namelessFileWith("");
-      if (kind == kFileToPipe) {
-        ASSERT_EQ(pipe(out), 0);
-      }
-      FdSource fdSource(in);
-      StringSource memorySource(job);
-      FdSink fdSink(out[1]);
-      StringSink memorySink;
-      ByteSource* source = kind == kMemory ? static_cast<ByteSource*>(&memorySource) : &fdSource;
-      ByteSink* sink = kind == kMemory ? static_cast<ByteSink*>(&memorySink) : &fdSink;
-      std::string piped;
-      std::thread reader([&] {
-        char block[65536];
-        if (kind != kFileToPipe) return;
-        for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;) {
-          piped.append(block, static_cast<std::size_t>(got));
-        }
-      });
+      CopyRig rig(kind, job);
+      ASSERT_TRUE(rig.ready());
       std::string expected;
       allowKernelCopies(kernelCopies);
       {
-        OutputBuffer output(sink);
-        FileParser parser(source, &output);
+        OutputBuffer output(rig.sink());
+        FileParser parser(rig.source(), &output);
         parser.nextLine();
         const std::uint64_t position = parser.position();
         for (std::uint64_t offset : offsets) {
@@ -358,27 +376,17 @@ TEST(FileParser, CopyAtWritesAStretchOfTheJob) {
         }
         EXPECT_EQ(parser.copyAt(output, job.size(), 10), 0u);  // the end
         EXPECT_FALSE(parser.readFailed());
-        EXPECT_EQ(parser.movesInKernel(), kernelCopies && kind != kMemory);
+        EXPECT_EQ(parser.movesInKernel(), kernelCopies && kind != CopyKind::kMemory);
         output.flush();
         EXPECT_TRUE(output.status().isOk());
         EXPECT_EQ(parser.position(), position);
-        if (kind != kMemory) {
-          EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(FileParser::kChunkSize));
+        if (kind != CopyKind::kMemory) {
+          EXPECT_EQ(lseek(rig.in(), 0, SEEK_CUR), static_cast<off_t>(FileParser::kChunkSize));
         }
         EXPECT_EQ(*parser.nextLine(), std::string("line 1\n"));
       }
       allowKernelCopies(true);
-      if (kind == kFileToPipe) close(out[1]);
-      reader.join();
-      std::string written = kind == kMemory ? memorySink.text : piped;
-      if (kind == kFileToFile) {
-        written.resize(expected.size() + 1);
-        written.resize(static_cast<std::size_t>(pread(out[1], written.data(), written.size(), 0)));
-        close(out[1]);
-      }
-      EXPECT_TRUE(written == expected) << kind << " " << kernelCopies;
-      if (kind == kFileToPipe) close(out[0]);
-      close(in);
+      EXPECT_TRUE(rig.written(expected.size()) == expected) << kind << " " << kernelCopies;
     }
   }
 }

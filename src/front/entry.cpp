@@ -160,7 +160,8 @@ int runFilter(int argc, char** argv) {
   if (jobFd != inputFd) ::close(inputFd);
   if (!staged.isOk()) return reportFailure(staged);
 
-  FdSource input(jobFd);
+  // A staged job is the filter's own; a named file read in place is not.
+  FdSource input(jobFd, jobFd != inputFd);
   FdSink output(STDOUT_FILENO);
   PrintableDataConverter converter(&input, &output, context);
   if (Status converted = converter.convertPrintable(); !converted.isOk()) {

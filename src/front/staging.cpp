@@ -28,6 +28,31 @@ constexpr std::size_t kSpliceRequest = 4 * 1024 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The staging file's blocks are taken ahead of its bytes, a step at a time,
+// so the file system fills blocks it holds already instead of finding each
+// page a block as it is written. Only speed is at stake: once the system
+// refuses (no such call, a file system without it, a full disk), the writes
+// find their blocks as they go, and a full disk fails the write as before.
+constexpr std::uint64_t kReserveStep = 8 * 1024 * 1024;
+
+void reserveAhead(int fd, std::uint64_t staged, std::uint64_t* reserved) {
+#if defined(__linux__)
+  if (*reserved == std::numeric_limits<std::uint64_t>::max() ||
+      staged + kSpliceRequest <= *reserved) {
+    return;
+  }
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(*reserved),
+                  static_cast<off_t>(kReserveStep)) == 0) {
+    *reserved += kReserveStep;
+    return;
+  }
+#else
+  (void)fd;
+  (void)staged;
+#endif
+  *reserved = std::numeric_limits<std::uint64_t>::max();
+}
+
 }  // namespace
 
 TemporaryFileManager::~TemporaryFileManager() {
@@ -123,7 +148,9 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
   // is refused (no pipe, no such call) or fails, read and write carry them
   // and tell a failed read from a failed write.
   bool splicing = true;
+  std::uint64_t reserved = 0;
   for (;;) {
+    reserveAhead(stagingFd, size, &reserved);
     long got = splicing ? spliceSome(inputFd, stagingFd, kSpliceRequest) : -1;
     if (got < 0) {
       splicing = false;

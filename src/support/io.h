@@ -33,6 +33,9 @@ class ByteSource {
   /// The descriptor read() reads at its file position, or -1 for a source
   /// that is not one (bytes in memory).
   virtual int descriptor() const { return -1; }
+  /// Whether descriptor() is a regular file of the filter's own that nobody
+  /// else can change while it is read (the staged job), which may be mapped.
+  virtual bool ownsUnchangingFile() const { return false; }
 };
 
 /// Where the converted job goes.
@@ -51,13 +54,17 @@ class ByteSink {
 /// at the end of input. Does not own the descriptor.
 class FdSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  /// ownsUnchangingFile: fd is the filter's own staging file (see ByteSource).
+  explicit FdSource(int fd, bool ownsUnchangingFile = false)
+      : fd_(fd), ownsUnchangingFile_(ownsUnchangingFile) {}
   long read(char* dst, std::size_t n) override;
   long readAt(std::uint64_t offset, char* dst, std::size_t n) override;
   int descriptor() const override { return fd_; }
+  bool ownsUnchangingFile() const override { return ownsUnchangingFile_; }
 
  private:
   int fd_;
+  bool ownsUnchangingFile_;
 };
 
 /// Writes a file descriptor, looping over partial writes, EINTR and a
@@ -107,5 +114,7 @@ long spliceSome(int inFd, int outFd, std::size_t n);
 /// system without those calls, so that tests run the read-and-write path
 /// the filter takes there. True (the default) in the filter itself.
 void allowKernelCopies(bool allowed);
+/// Whether the calls above, and mapping a file (MappedWindows), may be used.
+bool kernelCopiesAllowed();
 
 }  // namespace velfilter

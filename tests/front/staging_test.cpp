@@ -82,13 +82,19 @@ std::pair<std::string, std::int32_t> stage(const std::string& job, bool fromPipe
     in[0] = open(path, O_RDONLY);
     unlink(path);
   }
-  EXPECT_EQ(write(in[1], job.data(), job.size()), static_cast<ssize_t>(job.size()));
-  close(in[1]);
+  // A job larger than the pipe is written while it is staged; a file is
+  // written whole first.
+  std::thread writer([&] {
+    EXPECT_EQ(writeAll(in[1], job.data(), job.size()), job.size());
+    close(in[1]);
+  });
+  if (!fromPipe) writer.join();
   TemporaryFileManager files;
   int fd = -1;
   EXPECT_TRUE(files.newTemporaryFile(&fd).isOk());
   std::int32_t pages = -1;
   EXPECT_TRUE(dumpRawPrintableIntoTempFile(in[0], fd, &pages).isOk());
+  if (writer.joinable()) writer.join();
   close(in[0]);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
   std::string staged(job.size() + 1, '?');
@@ -110,6 +116,8 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
       {"%!PS\n%%Pages: (atend)\n%%EndComments\n" + body, 0},
       {"%%Pages: 4\n", 4},  // shorter than the tail
       {"", 0},
+      // Larger than the blocks the staging file takes ahead, several times.
+      {std::string(20 << 20, 'y') + "%%Trailer\n%%Pages: 9\n%%EOF\n", 9},
   };
   // From a pipe the bytes move inside the kernel, from a file (or with the
   // kernel copies off) by read and write.

@@ -53,6 +53,36 @@ void reserveAhead(int fd, std::uint64_t staged, std::uint64_t* reserved) {
   *reserved = std::numeric_limits<std::uint64_t>::max();
 }
 
+// A pipe between the input pipe and the staging file (see
+// dumpRawPrintableIntoTempFile), as large as the input pipe.
+class Relay {
+ public:
+  Relay() {
+    if (!kernelCopiesAllowed() || ::pipe2(ends_, O_CLOEXEC) != 0) {
+      ends_[0] = ends_[1] = -1;
+      return;
+    }
+#if defined(F_SETPIPE_SZ)
+    ::fcntl(ends_[1], F_SETPIPE_SZ, kRelaySize);  // only speed is at stake
+#endif
+  }
+  ~Relay() {
+    for (int fd : ends_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  bool isOpen() const { return ends_[0] >= 0; }
+  int readEnd() const { return ends_[0]; }
+  int writeEnd() const { return ends_[1]; }
+
+ private:
+  static constexpr int kRelaySize = 1 << 20;
+  int ends_[2];
+};
+
 }  // namespace
 
 TemporaryFileManager::~TemporaryFileManager() {
@@ -143,24 +173,52 @@ Status jobPageCount(int fd, std::uint64_t size, std::int32_t* totalPageNum) {
 
 Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum) {
   std::vector<char> block;
+  // Reads up to limit bytes from `from` and writes them into the staging
+  // file, telling a failed read from a failed write; *got is 0 at the end.
+  auto readAndWrite = [&](int from, std::size_t limit, long* got) {
+    block.resize(std::min(limit, kStagingBlock));
+    *got = readSome(from, block.data(), block.size());
+    if (*got < 0) return Status::fromErrno("cannot read job", errno);
+    const auto want = static_cast<std::size_t>(*got);
+    errno = 0;
+    if (writeAll(stagingFd, block.data(), want) < want) {
+      return Status::fromErrno("cannot stage job", errno != 0 ? errno : EIO);
+    }
+    return Status::ok();
+  };
+  // From a pipe the bytes move into the file inside the kernel, through a
+  // pipe of the filter's own: the input pipe is held only while its pages
+  // move over, not while they are written into the file, so the job's writer
+  // goes on filling it meanwhile. Once splice is refused (no pipe, no such
+  // call) or fails, read and write carry the bytes, those left in the relay
+  // first, and tell a failed read from a failed write.
+  Relay relay;
+  bool splicing = relay.isOpen();
   std::uint64_t size = 0;
-  // From a pipe the bytes move into the file inside the kernel; once splice
-  // is refused (no pipe, no such call) or fails, read and write carry them
-  // and tell a failed read from a failed write.
-  bool splicing = true;
   std::uint64_t reserved = 0;
   for (;;) {
     reserveAhead(stagingFd, size, &reserved);
-    long got = splicing ? spliceSome(inputFd, stagingFd, kSpliceRequest) : -1;
-    if (got < 0) {
+    long got = splicing ? spliceSome(inputFd, relay.writeEnd(), kSpliceRequest) : -1;
+    if (got > 0) {
+      auto left = static_cast<std::size_t>(got);
+      while (left > 0) {
+        const long moved = spliceSome(relay.readEnd(), stagingFd, left);
+        if (moved <= 0) break;
+        left -= static_cast<std::size_t>(moved);
+      }
+      if (left > 0) splicing = false;
+      while (left > 0) {
+        long part = 0;
+        if (Status written = readAndWrite(relay.readEnd(), left, &part); !written.isOk()) {
+          return written;
+        }
+        if (part == 0) return Status::fromErrno("cannot stage job", EIO);
+        left -= static_cast<std::size_t>(part);
+      }
+    } else if (got < 0) {
       splicing = false;
-      block.resize(kStagingBlock);
-      got = readSome(inputFd, block.data(), block.size());
-      if (got < 0) return Status::fromErrno("cannot read job", errno);
-      std::size_t want = static_cast<std::size_t>(got);
-      errno = 0;
-      if (writeAll(stagingFd, block.data(), want) < want) {
-        return Status::fromErrno("cannot stage job", errno != 0 ? errno : EIO);
+      if (Status written = readAndWrite(inputFd, kStagingBlock, &got); !written.isOk()) {
+        return written;
       }
     }
     if (got == 0) break;

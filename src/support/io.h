@@ -104,7 +104,7 @@ long sendSome(int inFd, int outFd, std::size_t n);
 long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n);
 
 /// Moves up to n bytes from the pipe inFd to the file outFd at its file
-/// position (advanced) with splice. Retries on EINTR and waits (poll) while
+/// position (advanced), or to the pipe outFd, with splice. Retries on EINTR and waits (poll) while
 /// a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's
 /// end; -1 with errno set when inFd is no pipe, the system refused or the
 /// move failed, having moved nothing: the caller then reads and writes.

@@ -17,7 +17,7 @@ namespace velfilter {
 class MappedWindows {
  public:
   /// The window the view maps at once; the window before stays mapped too.
-  static constexpr std::size_t kWindowSize = 256 * 1024;
+  static constexpr std::size_t kWindowSize = 128 * 1024;
 
   /// REQUIRES: fd is a regular file of `size` bytes that stays unchanged
   /// while it is viewed; it outlives the view.

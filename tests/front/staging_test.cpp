@@ -134,6 +134,31 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
   allowKernelCopies(true);
 }
 
+// A staging file that takes writes but no splice (one opened to append):
+// the bytes already moved out of the input pipe are written from the relay,
+// and the rest is read and written.
+TEST(Staging, BytesTheFileWillNotTakeBySpliceAreWritten) {
+  const std::string job = "%!PS\n" + std::string(3 << 20, 'z') + "%%Trailer\n%%Pages: 2\n%%EOF\n";
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(writeAll(in[1], job.data(), job.size()), job.size());
+    close(in[1]);
+  });
+  int fd = testing::namelessFileWith("");
+  ASSERT_EQ(fcntl(fd, F_SETFL, O_APPEND), 0);
+  std::int32_t pages = -1;
+  EXPECT_TRUE(dumpRawPrintableIntoTempFile(in[0], fd, &pages).isOk());
+  writer.join();
+  close(in[0]);
+  EXPECT_EQ(pages, 2);
+  std::string staged(job.size() + 1, '?');
+  EXPECT_EQ(pread(fd, staged.data(), staged.size(), 0), static_cast<ssize_t>(job.size()));
+  staged.resize(job.size());
+  EXPECT_TRUE(staged == job);
+  close(fd);
+}
+
 // A job file that is a regular file is read where it lies: no staging file
 // (none could be made here), its page count from its own tail or header.
 // Anything else named, a FIFO say, and standard input are staged.

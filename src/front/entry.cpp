@@ -160,8 +160,7 @@ int runFilter(int argc, char** argv) {
   if (jobFd != inputFd) ::close(inputFd);
   if (!staged.isOk()) return reportFailure(staged);
 
-  // A staged job is the filter's own; a named file read in place is not.
-  FdSource input(jobFd, jobFd != inputFd);
+  FdSource input(jobFd);
   FdSink output(STDOUT_FILENO);
   PrintableDataConverter converter(&input, &output, context);
   if (Status converted = converter.convertPrintable(); !converted.isOk()) {

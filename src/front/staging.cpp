@@ -58,7 +58,7 @@ void reserveAhead(int fd, std::uint64_t staged, std::uint64_t* reserved) {
 class Relay {
  public:
   Relay() {
-    if (!kernelCopiesAllowed() || ::pipe2(ends_, O_CLOEXEC) != 0) {
+    if (::pipe2(ends_, O_CLOEXEC) != 0) {
       ends_[0] = ends_[1] = -1;
       return;
     }

@@ -102,12 +102,6 @@ class FileParser {
     return source_ != nullptr && source_->descriptor() >= 0 && !kernelCopyAtRefused_;
   }
 
-  /// The source's descriptor when the source may be mapped (the filter's own
-  /// staged job, ByteSource::ownsUnchangingFile), else -1.
-  int mappableDescriptor() const {
-    return source_ != nullptr && source_->ownsUnchangingFile() ? source_->descriptor() : -1;
-  }
-
   /// True when the source reported a read error (errno in readErrno()).
   bool readFailed() const { return readErrno_ != 0; }
   int readErrno() const { return readErrno_; }

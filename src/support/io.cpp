@@ -14,7 +14,7 @@ namespace velfilter {
 namespace {
 
 // Off only in tests of the path a system without kernel copies takes.
-bool kernelCopiesOn = true;
+bool kernelCopiesAllowed = true;
 
 // sendfile moves at most this much per call; a bigger request is no faster.
 constexpr std::size_t kLargestMove = std::size_t{1} << 30;
@@ -61,9 +61,7 @@ std::size_t writeAll(int fd, const char* data, std::size_t n) {
   return done;
 }
 
-void allowKernelCopies(bool allowed) { kernelCopiesOn = allowed; }
-
-bool kernelCopiesAllowed() { return kernelCopiesOn; }
+void allowKernelCopies(bool allowed) { kernelCopiesAllowed = allowed; }
 
 #if defined(__linux__)
 
@@ -72,7 +70,7 @@ namespace {
 // One kernel move from inFd (at *offset, or at its own position when offset
 // is null) to outFd.
 long moveSome(int inFd, const std::uint64_t* offset, int outFd, std::size_t n) {
-  if (!kernelCopiesOn) {
+  if (!kernelCopiesAllowed) {
     errno = ENOSYS;
     return -1;
   }
@@ -109,7 +107,7 @@ long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n) {
 }
 
 long spliceSome(int inFd, int outFd, std::size_t n) {
-  if (!kernelCopiesOn) {
+  if (!kernelCopiesAllowed) {
     errno = ENOSYS;
     return -1;
   }

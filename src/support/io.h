@@ -33,9 +33,6 @@ class ByteSource {
   /// The descriptor read() reads at its file position, or -1 for a source
   /// that is not one (bytes in memory).
   virtual int descriptor() const { return -1; }
-  /// Whether descriptor() is a regular file of the filter's own that nobody
-  /// else can change while it is read (the staged job), which may be mapped.
-  virtual bool ownsUnchangingFile() const { return false; }
 };
 
 /// Where the converted job goes.
@@ -54,17 +51,13 @@ class ByteSink {
 /// at the end of input. Does not own the descriptor.
 class FdSource : public ByteSource {
  public:
-  /// ownsUnchangingFile: fd is the filter's own staging file (see ByteSource).
-  explicit FdSource(int fd, bool ownsUnchangingFile = false)
-      : fd_(fd), ownsUnchangingFile_(ownsUnchangingFile) {}
+  explicit FdSource(int fd) : fd_(fd) {}
   long read(char* dst, std::size_t n) override;
   long readAt(std::uint64_t offset, char* dst, std::size_t n) override;
   int descriptor() const override { return fd_; }
-  bool ownsUnchangingFile() const override { return ownsUnchangingFile_; }
 
  private:
   int fd_;
-  bool ownsUnchangingFile_;
 };
 
 /// Writes a file descriptor, looping over partial writes, EINTR and a
@@ -104,8 +97,8 @@ long sendSome(int inFd, int outFd, std::size_t n);
 long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n);
 
 /// Moves up to n bytes from the pipe inFd to the file outFd at its file
-/// position (advanced), or to the pipe outFd, with splice. Retries on EINTR and waits (poll) while
-/// a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's
+/// position (advanced), or to the pipe outFd, with splice. Retries on EINTR
+/// and waits (poll) while a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's
 /// end; -1 with errno set when inFd is no pipe, the system refused or the
 /// move failed, having moved nothing: the caller then reads and writes.
 long spliceSome(int inFd, int outFd, std::size_t n);
@@ -114,7 +107,5 @@ long spliceSome(int inFd, int outFd, std::size_t n);
 /// system without those calls, so that tests run the read-and-write path
 /// the filter takes there. True (the default) in the filter itself.
 void allowKernelCopies(bool allowed);
-/// Whether the calls above, and mapping a file (MappedWindows), may be used.
-bool kernelCopiesAllowed();
 
 }  // namespace velfilter

@@ -21,14 +21,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "convert/publishing/chunk_edits.h"
 #include "convert/publishing/covers.h"
 #include "convert/publishing/interleave.h"
 #include "convert/publishing/marker_search.h"
 #include "convert/publishing/page_inserts.h"
-#include "support/mapped_file.h"
 
 namespace velfilter {
 
@@ -48,29 +46,12 @@ constexpr std::size_t kLongRun = 16 * 1024;
 
 class ChunkReader {
  public:
-  explicit ChunkReader(FileParser& input) : input_(input), offset_(input.position()) {
-    // The staged job is viewed where the kernel keeps it; any other source
-    // is read into the reader's blocks.
-    const int fd = input.mappableDescriptor();
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-      windows_.emplace(fd, static_cast<std::uint64_t>(info.st_size));
-    }
-  }
+  explicit ChunkReader(FileParser& input) : input_(input) {}
 
   /// The next 4096 bytes, fewer only at the end; empty at the end. The
-  /// bytes stay valid until the call after next: the chunk before stays
-  /// where it was read, in its mapped window or its block.
+  /// bytes stay valid until the call after next: the chunks are read in
+  /// blocks, two in turn, so the chunk before stays where it was read.
   std::string_view next() {
-    if (windows_ && !viewRefused_) {
-      if (std::optional<std::string_view> chunk = windows_->view(offset_, FileParser::kChunkSize)) {
-        offset_ += chunk->size();
-        return *chunk;
-      }
-      // The rest is read from where the view stopped; the windows stay
-      // mapped, so the chunk before stays valid.
-      viewRefused_ = true;
-    }
     Block* block = &blocks_[current_];
     if (block->size - pos_ < FileParser::kChunkSize) {
       // The bytes left move to the front of the other block, which fills up.
@@ -78,7 +59,7 @@ class ChunkReader {
       other.size = block->size - pos_;
       std::copy_n(block->bytes.get() + pos_, other.size, other.bytes.get());
       for (std::size_t got = 1; got > 0 && other.size < FileParser::kChunkSize;) {
-        got = fill(other.bytes.get() + other.size, kReadBlock - other.size);
+        got = input_.readRaw(other.bytes.get() + other.size, kReadBlock - other.size);
         other.size += got;
       }
       current_ ^= 1;
@@ -97,18 +78,7 @@ class ChunkReader {
     std::size_t size = 0;
   };
 
-  std::size_t fill(char* dst, std::size_t n) {
-    if (!viewRefused_) return input_.readRaw(dst, n);
-    const std::size_t got = input_.readAt(offset_, dst, n);
-    offset_ += got;
-    return got;
-  }
-
   FileParser& input_;
-  // The staged job's offset of the first byte not yet in a chunk or block.
-  std::uint64_t offset_;
-  std::optional<MappedWindows> windows_;
-  bool viewRefused_ = false;
   Block blocks_[2];
   std::size_t current_ = 0;
   std::size_t pos_ = 0;

@@ -159,29 +159,12 @@ TEST(PublishingPass, InterleavingAfterCovers) {
   }
 }
 
-// The pass views the staged job where the kernel keeps it and moves the
-// unchanged stretches and the printed copies from its descriptor when the
-// kernel can, and reads them through memory when it cannot, when there is no
-// descriptor, or when the view is refused part of the way through: the output
-// is the same either way, to a file or a pipe, for pages far shorter and far
-// longer than the stretches worth a move of their own and than the view's
-// window, and for a printed copy that directly follows its page.
-// An in-memory output after which the kernel refuses to map or move bytes
-// from `after` bytes on.
-class RefusingSink : public ByteSink {
- public:
-  explicit RefusingSink(std::size_t after) : after_(after) {}
-  std::size_t write(const char* data, std::size_t n) override {
-    written.append(data, n);
-    if (written.size() >= after_) allowKernelCopies(false);
-    return n;
-  }
-  std::string written;
-
- private:
-  std::size_t after_;
-};
-
+// The pass moves the unchanged stretches and the printed copies from the
+// staged job's descriptor when the kernel can, and through memory when it
+// cannot or there is no descriptor: the output is the same either way, to a
+// file or a pipe, for pages far shorter and far longer than the stretches
+// worth a move of their own, and for a printed copy that directly follows
+// its page.
 TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
   std::string stream;
   const std::size_t bodies[] = {10, 5000, 20000, 300000, 17000, 100};
@@ -220,7 +203,7 @@ TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
         });
         allowKernelCopies(kernelCopies);
         {
-          FdSource source(in, /*ownsUnchangingFile=*/true);
+          FdSource source(in);
           FdSink sink(out[1]);
           PrintableDataConverter c(&source, &sink, JobContext{});
           applySettings(c, settings);
@@ -245,22 +228,6 @@ TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
                                          << kernelCopies;
       }
     }
-    // The view is refused once some of the output is written (as when the
-    // system has no room left for another window): the rest is read.
-    int in = namelessFileWith(stream);
-    RefusingSink sink(inMemory.size() / 3);
-    {
-      FdSource source(in, /*ownsUnchangingFile=*/true);
-      PrintableDataConverter c(&source, &sink, JobContext{});
-      applySettings(c, settings);
-      c.processPublishingFuncs("");
-      c.flushWriteBuffer();
-      EXPECT_FALSE(c.printableData.readFailed());
-    }
-    allowKernelCopies(true);
-    close(in);
-    EXPECT_TRUE(sink.written == inMemory) << settings.transparencyinterleavingCode << " "
-                                          << settings.covermodeCode << " refused on the way";
   }
 }
 

@@ -49,12 +49,12 @@ void PrintableDataConverter::convertJobSetup() {
 
 void PrintableDataConverter::outputRestOfJob() {
   JobStream job = stream();
-  velfilter::outputRestOfJob(job, settings, layout, setup, coverPlan);
+  velfilter::outputRestOfJob(job, settings, layout, setup, coverPlan, context.commentLines);
 }
 
 void PrintableDataConverter::processPublishingFuncs(std::string_view startText) {
   JobStream job = stream();
-  velfilter::processPublishingFuncs(job, PublishingJob{settings, layout, setup}, coverPlan,
+  velfilter::processPublishingFuncs(job, PublishingJob{settings, layout, setup, context.commentLines}, coverPlan,
                                     startText);
 }
 

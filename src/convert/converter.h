@@ -25,6 +25,7 @@
 #include "convert/job_stream.h"
 #include "convert/page_layout.h"
 #include "convert/setup_pass.h"
+#include "support/comment_line_map.h"
 #include "support/file_parser.h"
 #include "support/io.h"
 #include "support/output_buffer.h"
@@ -39,6 +40,8 @@ struct JobContext {
   SystemVersion version;
   /// Page count the staged job states in its tail, else in its header comments; 0 when none.
   std::int32_t totalPageNum = 0;
+  /// The staged job's lines that begin with '%', when staging noted them.
+  const CommentLineMap* commentLines = nullptr;
 };
 
 class PrintableDataConverter {

@@ -18,7 +18,8 @@ constexpr std::size_t kRawCopyBlock = 16 * 1024 * 1024;
 }  // namespace
 
 void outputRestOfJob(JobStream& job, const JobSettings& settings, const PageLayout& layout,
-                     SetupFindings& setup, CoverPlan& plan) {
+                     SetupFindings& setup, CoverPlan& plan,
+                     const CommentLineMap* commentLines) {
   FileParser& printableData = job.printableData;
   if (const std::string* line = printableData.currentLine()) job.queueLine(*line);
   if (plan.frontCoverAtHandOff()) job.queueToWriteData(setup.covers.frontCoverStr);
@@ -28,7 +29,7 @@ void outputRestOfJob(JobStream& job, const JobSettings& settings, const PageLayo
   // A cover the plan dropped here leaves nothing for the publishing pass to
   // place: it then copies the page stream unchanged, as the raw copy would.
   if (settings.publishingRequested()) {
-    processPublishingFuncs(job, PublishingJob{settings, layout, setup}, plan, "");
+    processPublishingFuncs(job, PublishingJob{settings, layout, setup, commentLines}, plan, "");
     return;
   }
   while (printableData.copyRaw(job.out, kRawCopyBlock) > 0) {

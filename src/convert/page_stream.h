@@ -1,7 +1,8 @@
 // outputRestOfJob: the hand-off from the line passes to the page stream.
 //
 // Reads: the reader's current line (where the setup pass stopped) and the
-// rest of the job; the settings, the layout, the setup section's findings.
+// rest of the job; the settings, the layout, the setup section's findings,
+// and the staged job's lines that begin with '%' where staging noted them.
 // Writes: that line, the front cover when it precedes or carries the first
 // page, and then either the rest of the job unchanged or, when covers, page
 // inserts or interleaves are on, the whole page stream through the
@@ -15,10 +16,12 @@
 #include "convert/job_stream.h"
 #include "convert/page_layout.h"
 #include "convert/setup_pass.h"
+#include "support/comment_line_map.h"
 
 namespace velfilter {
 
 void outputRestOfJob(JobStream& job, const JobSettings& settings, const PageLayout& layout,
-                     SetupFindings& setup, CoverPlan& plan);
+                     SetupFindings& setup, CoverPlan& plan,
+                     const CommentLineMap* commentLines = nullptr);
 
 }  // namespace velfilter

@@ -155,8 +155,13 @@ int runFilter(int argc, char** argv) {
     return reportFailure(Status::fromErrno("cannot read job", EBADF));
   }
   int jobFd = -1;
-  Status staged =
-      openJobForReading(inputFd, argc > 6, &temporaryFiles, &jobFd, &context.totalPageNum);
+  // Where the page stream will be scanned, staging notes where its comment
+  // lines can be, while the job still arrives.
+  CommentLineMap commentLines;
+  const bool scansPages = readJobSettings(ticket, context.version).publishingRequested();
+  Status staged = openJobForReading(inputFd, argc > 6, &temporaryFiles, &jobFd,
+                                    &context.totalPageNum, scansPages ? &commentLines : nullptr);
+  if (scansPages) context.commentLines = &commentLines;
   if (jobFd != inputFd) ::close(inputFd);
   if (!staged.isOk()) return reportFailure(staged);
 

@@ -28,19 +28,22 @@ constexpr std::size_t kSpliceRequest = 4 * 1024 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The staging file's blocks are taken ahead of its bytes, a step at a time,
-// so the file system fills blocks it holds already instead of finding each
-// page a block as it is written. Only speed is at stake: once the system
-// refuses (no such call, a file system without it, a full disk), the writes
-// find their blocks as they go, and a full disk fails the write as before.
+// A large job's staging file takes its blocks ahead of its bytes, a step at
+// a time, so the file system fills blocks it holds already instead of
+// finding each page a block as it is written; a job smaller than a step
+// takes none, as reserving costs more than it saves there. Only speed is at
+// stake: once the system refuses (no such call, a file system without it, a
+// full disk), the writes find their blocks as they go, and a full disk fails
+// the write as before.
 constexpr std::uint64_t kReserveStep = 8 * 1024 * 1024;
 
 void reserveAhead(int fd, std::uint64_t staged, std::uint64_t* reserved) {
 #if defined(__linux__)
-  if (*reserved == std::numeric_limits<std::uint64_t>::max() ||
+  if (*reserved == std::numeric_limits<std::uint64_t>::max() || staged < kReserveStep ||
       staged + kSpliceRequest <= *reserved) {
     return;
   }
+  if (*reserved < staged) *reserved = staged;
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(*reserved),
                   static_cast<off_t>(kReserveStep)) == 0) {
     *reserved += kReserveStep;
@@ -171,11 +174,13 @@ Status jobPageCount(int fd, std::uint64_t size, std::int32_t* totalPageNum) {
   return Status::ok();
 }
 
-Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum) {
+Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum,
+                                   CommentLineMap* commentLines) {
   std::vector<char> block;
   // Reads up to limit bytes from `from` and writes them into the staging
-  // file, telling a failed read from a failed write; *got is 0 at the end.
-  auto readAndWrite = [&](int from, std::size_t limit, long* got) {
+  // file at its byte `at`, telling a failed read from a failed write; *got
+  // is 0 at the end.
+  auto readAndWrite = [&](int from, std::size_t limit, std::uint64_t at, long* got) {
     block.resize(std::min(limit, kStagingBlock));
     *got = readSome(from, block.data(), block.size());
     if (*got < 0) return Status::fromErrno("cannot read job", errno);
@@ -184,7 +189,24 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
     if (writeAll(stagingFd, block.data(), want) < want) {
       return Status::fromErrno("cannot stage job", errno != 0 ? errno : EIO);
     }
+    if (commentLines != nullptr) commentLines->note(std::string_view(block.data(), want), at);
     return Status::ok();
+  };
+  // Bytes the kernel moved into the file are noted from the file, where they
+  // are still at hand; a failed read back only costs the map.
+  auto noteStaged = [&](std::uint64_t at, std::size_t n) {
+    if (commentLines == nullptr) return;
+    block.resize(kStagingBlock);
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t want = std::min(n - done, block.size());
+      const ssize_t got = ::pread(stagingFd, block.data(), want, static_cast<off_t>(at + done));
+      if (got <= 0) {
+        commentLines->abandon();
+        return;
+      }
+      commentLines->note(std::string_view(block.data(), static_cast<std::size_t>(got)), at + done);
+      done += static_cast<std::size_t>(got);
+    }
   };
   // From a pipe the bytes move into the file inside the kernel, through a
   // pipe of the filter's own: the input pipe is held only while its pages
@@ -206,10 +228,12 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
         if (moved <= 0) break;
         left -= static_cast<std::size_t>(moved);
       }
+      noteStaged(size, static_cast<std::size_t>(got) - left);
       if (left > 0) splicing = false;
       while (left > 0) {
         long part = 0;
-        if (Status written = readAndWrite(relay.readEnd(), left, &part); !written.isOk()) {
+        const std::uint64_t at = size + static_cast<std::uint64_t>(got) - left;
+        if (Status written = readAndWrite(relay.readEnd(), left, at, &part); !written.isOk()) {
           return written;
         }
         if (part == 0) return Status::fromErrno("cannot stage job", EIO);
@@ -217,7 +241,7 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
       }
     } else if (got < 0) {
       splicing = false;
-      if (Status written = readAndWrite(inputFd, kStagingBlock, &got); !written.isOk()) {
+      if (Status written = readAndWrite(inputFd, kStagingBlock, size, &got); !written.isOk()) {
         return written;
       }
     }
@@ -231,7 +255,7 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
 }
 
 Status openJobForReading(int inputFd, bool namedFile, TemporaryFileManager* files, int* jobFd,
-                         std::int32_t* totalPageNum) {
+                         std::int32_t* totalPageNum, CommentLineMap* commentLines) {
   struct stat info {};
   if (namedFile && ::fstat(inputFd, &info) == 0 && S_ISREG(info.st_mode)) {
     // A regular file is whole already and reads the same a second time: no copy.
@@ -244,7 +268,7 @@ Status openJobForReading(int inputFd, bool namedFile, TemporaryFileManager* file
   int stagingFd = -1;
   if (Status created = files->newTemporaryFile(&stagingFd); !created.isOk()) return created;
   *jobFd = stagingFd;
-  return dumpRawPrintableIntoTempFile(inputFd, stagingFd, totalPageNum);
+  return dumpRawPrintableIntoTempFile(inputFd, stagingFd, totalPageNum, commentLines);
 }
 
 }  // namespace velfilter

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/comment_line_map.h"
 #include "support/status.h"
 
 namespace velfilter {
@@ -43,15 +44,19 @@ inline constexpr std::string_view kStagingFileTemplate = "com.velmora.velfilter.
 
 /// Copies everything from inputFd into stagingFd, reads the job's page
 /// count into *totalPageNum (jobPageCount) and positions stagingFd at 0.
-Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum);
+/// With commentLines, notes the job's lines that begin with '%' there too.
+Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* totalPageNum,
+                                   CommentLineMap* commentLines = nullptr);
 
 /// The job as the passes read it. On success stores in *jobFd a descriptor
 /// on the whole job positioned at 0, and the job's page count in
 /// *totalPageNum (jobPageCount). When namedFile is true and inputFd is a
 /// regular file, *jobFd is inputFd itself; otherwise a staging file that
-/// `files` owns, holding a copy of inputFd's input.
+/// `files` owns, holding a copy of inputFd's input, whose lines that begin
+/// with '%' are noted in commentLines when it is given (a job read in place
+/// leaves it empty).
 Status openJobForReading(int inputFd, bool namedFile, TemporaryFileManager* files, int* jobFd,
-                         std::int32_t* totalPageNum);
+                         std::int32_t* totalPageNum, CommentLineMap* commentLines = nullptr);
 
 /// Reads the page count of the size bytes of the regular file fd into
 /// *totalPageNum: the one of a "%%Pages:" comment in the job's tail

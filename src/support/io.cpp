@@ -69,17 +69,15 @@ namespace {
 
 // One kernel move from inFd (at *offset, or at its own position when offset
 // is null) to outFd.
-long moveSome(int inFd, const std::uint64_t* offset, int outFd, std::size_t n) {
+long moveSome(int inFd, const std::uint64_t* offset, int outFd, std::size_t n, OutputKind kind) {
   if (!kernelCopiesAllowed) {
     errno = ENOSYS;
     return -1;
   }
   if (n > kLargestMove) n = kLargestMove;
-  struct stat out {};
-  if (::fstat(outFd, &out) != 0) return -1;
   // Between regular files copy_file_range may share or copy blocks without
   // touching the data; where the file systems refuse it, sendfile serves.
-  bool betweenFiles = S_ISREG(out.st_mode);
+  bool betweenFiles = kind == OutputKind::kRegularFile;
   for (;;) {
     // Each call gets its own copy of the offset: a failed call moved nothing.
     off_t at = offset != nullptr ? static_cast<off_t>(*offset) : 0;
@@ -100,10 +98,12 @@ long moveSome(int inFd, const std::uint64_t* offset, int outFd, std::size_t n) {
 
 }  // namespace
 
-long sendSome(int inFd, int outFd, std::size_t n) { return moveSome(inFd, nullptr, outFd, n); }
+long sendSome(int inFd, int outFd, std::size_t n, OutputKind kind) {
+  return moveSome(inFd, nullptr, outFd, n, kind);
+}
 
-long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n) {
-  return moveSome(inFd, &offset, outFd, n);
+long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n, OutputKind kind) {
+  return moveSome(inFd, &offset, outFd, n, kind);
 }
 
 long spliceSome(int inFd, int outFd, std::size_t n) {
@@ -123,12 +123,12 @@ long spliceSome(int inFd, int outFd, std::size_t n) {
 
 #else  // no kernel copies: the callers read and write
 
-long sendSome(int, int, std::size_t) {
+long sendSome(int, int, std::size_t, OutputKind) {
   errno = ENOSYS;
   return -1;
 }
 
-long sendSomeAt(int, std::uint64_t, int, std::size_t) {
+long sendSomeAt(int, std::uint64_t, int, std::size_t, OutputKind) {
   errno = ENOSYS;
   return -1;
 }
@@ -139,6 +139,20 @@ long spliceSome(int, int, std::size_t) {
 }
 
 #endif
+
+OutputKind outputKind(int fd) {
+  struct stat out {};
+  return ::fstat(fd, &out) == 0 && S_ISREG(out.st_mode) ? OutputKind::kRegularFile
+                                                        : OutputKind::kOther;
+}
+
+long sendSome(int inFd, int outFd, std::size_t n) {
+  return sendSome(inFd, outFd, n, outputKind(outFd));
+}
+
+long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n) {
+  return sendSomeAt(inFd, offset, outFd, n, outputKind(outFd));
+}
 
 long ByteSource::readAt(std::uint64_t, char*, std::size_t) {
   errno = ESPIPE;

@@ -96,6 +96,14 @@ long sendSome(int inFd, int outFd, std::size_t n);
 /// inFd's file position where it was (outFd's advances as before).
 long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n);
 
+/// Whether an output descriptor is a regular file, which decides the call a
+/// move takes (see sendSome): a caller that moves to one output many times
+/// asks once and hands the answer to each move.
+enum class OutputKind { kRegularFile, kOther };
+OutputKind outputKind(int fd);
+long sendSome(int inFd, int outFd, std::size_t n, OutputKind kind);
+long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n, OutputKind kind);
+
 /// Moves up to n bytes from the pipe inFd to the file outFd at its file
 /// position (advanced), or to the pipe outFd, with splice. Retries on EINTR
 /// and waits (poll) while a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's

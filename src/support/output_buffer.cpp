@@ -44,16 +44,21 @@ bool OutputBuffer::writeDirect(std::string_view bytes) {
   return true;
 }
 
+OutputKind OutputBuffer::sinkKind() {
+  if (!sinkKind_) sinkKind_ = outputKind(sink_->descriptor());
+  return *sinkKind_;
+}
+
 long OutputBuffer::sendDirect(int inFd, std::size_t n) {
   flush();
   if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
-  return sendSome(inFd, sink_->descriptor(), n);
+  return sendSome(inFd, sink_->descriptor(), n, sinkKind());
 }
 
 long OutputBuffer::sendDirectAt(int inFd, std::uint64_t offset, std::size_t n) {
   flush();
   if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
-  return sendSomeAt(inFd, offset, sink_->descriptor(), n);
+  return sendSomeAt(inFd, offset, sink_->descriptor(), n, sinkKind());
 }
 
 Status OutputBuffer::status() const {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,11 @@ class OutputBuffer {
 
  private:
   void fail(int errnum);
+  /// The sink's kind of descriptor, asked once.
+  OutputKind sinkKind();
 
   ByteSink* sink_;
+  std::optional<OutputKind> sinkKind_;
   std::string buffer_;
   int lastErrno_ = 0;
   bool failed_ = false;

@@ -71,7 +71,8 @@ TEST(Staging, PageCountFromHeader) {
 
 // Stages job, arriving on a pipe (else from a file), and returns (staged
 // bytes, page count).
-std::pair<std::string, std::int32_t> stage(const std::string& job, bool fromPipe) {
+std::pair<std::string, std::int32_t> stage(const std::string& job, bool fromPipe,
+                                           CommentLineMap* commentLines = nullptr) {
   int in[2];
   if (fromPipe) {
     EXPECT_EQ(pipe(in), 0);
@@ -93,7 +94,7 @@ std::pair<std::string, std::int32_t> stage(const std::string& job, bool fromPipe
   int fd = -1;
   EXPECT_TRUE(files.newTemporaryFile(&fd).isOk());
   std::int32_t pages = -1;
-  EXPECT_TRUE(dumpRawPrintableIntoTempFile(in[0], fd, &pages).isOk());
+  EXPECT_TRUE(dumpRawPrintableIntoTempFile(in[0], fd, &pages, commentLines).isOk());
   if (writer.joinable()) writer.join();
   close(in[0]);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
@@ -103,8 +104,26 @@ std::pair<std::string, std::int32_t> stage(const std::string& job, bool fromPipe
   return {staged, pages};
 }
 
+// Whether two maps of job agree on every block.
+void expectSameMap(const CommentLineMap& map, const std::string& job, const char* what) {
+  CommentLineMap reference;
+  reference.note(job, 0);
+  EXPECT_EQ(map.noted(), job.size()) << what;
+  constexpr std::uint64_t kBlock = CommentLineMap::kBlockSize;
+  for (std::uint64_t at = 0; at < job.size(); at += kBlock) {
+    const std::uint64_t end = std::min<std::uint64_t>(at + kBlock, job.size());
+    ASSERT_EQ(map.quiet(at, end), reference.quiet(at, end)) << what << " at " << at;
+  }
+}
+
 TEST(Staging, CopiesTheJobAndReadsTheTail) {
   std::string body(5000, 'x');
+  // Comment lines here and there, after LF and after CR, in 2 MiB and more.
+  std::string paged = "%!PS\n";
+  for (int page = 1; paged.size() < (2u << 20); ++page) {
+    paged += "%%Page: " + std::to_string(page) + (page % 3 == 0 ? "\r" : "\n");
+    paged += std::string(static_cast<std::size_t>(page % 9000), 'p') + " 5% (%%x)\n";
+  }
   struct Case {
     std::string job;
     std::int32_t pages;
@@ -118,6 +137,7 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
       {"", 0},
       // Larger than the blocks the staging file takes ahead, several times.
       {std::string(20 << 20, 'y') + "%%Trailer\n%%Pages: 9\n%%EOF\n", 9},
+      {paged + "%%Trailer\n%%Pages: 12\n", 12},
   };
   // From a pipe the bytes move inside the kernel, from a file (or with the
   // kernel copies off) by read and write.
@@ -125,8 +145,10 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
     allowKernelCopies(kernelCopies);
     for (bool fromPipe : {true, false}) {
       for (const Case& c : kCases) {
-        auto [staged, pages] = stage(c.job, fromPipe);
+        CommentLineMap commentLines;
+        auto [staged, pages] = stage(c.job, fromPipe, &commentLines);
         EXPECT_EQ(staged, c.job);
+        expectSameMap(commentLines, c.job, fromPipe ? "pipe" : "file");
         EXPECT_EQ(pages, c.pages) << c.job.substr(c.job.size() > 30 ? c.job.size() - 30 : 0);
       }
     }
@@ -138,7 +160,9 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
 // the bytes already moved out of the input pipe are written from the relay,
 // and the rest is read and written.
 TEST(Staging, BytesTheFileWillNotTakeBySpliceAreWritten) {
-  const std::string job = "%!PS\n" + std::string(3 << 20, 'z') + "%%Trailer\n%%Pages: 2\n%%EOF\n";
+  std::string job = "%!PS\n";
+  for (int i = 0; i < 20000; ++i) job += i % 7 == 0 ? "%%Page: x\n" + std::string(150, 'z') + "\n" : std::string(151, 'z') + "\n";
+  job += "%%Trailer\n%%Pages: 2\n%%EOF\n";
   int in[2];
   ASSERT_EQ(pipe(in), 0);
   std::thread writer([&] {
@@ -148,8 +172,10 @@ TEST(Staging, BytesTheFileWillNotTakeBySpliceAreWritten) {
   int fd = testing::namelessFileWith("");
   ASSERT_EQ(fcntl(fd, F_SETFL, O_APPEND), 0);
   std::int32_t pages = -1;
-  EXPECT_TRUE(dumpRawPrintableIntoTempFile(in[0], fd, &pages).isOk());
+  CommentLineMap commentLines;
+  EXPECT_TRUE(dumpRawPrintableIntoTempFile(in[0], fd, &pages, &commentLines).isOk());
   writer.join();
+  expectSameMap(commentLines, job, "appended");
   close(in[0]);
   EXPECT_EQ(pages, 2);
   std::string staged(job.size() + 1, '?');

@@ -118,6 +118,15 @@ class StructureScanner {
   /// How deep in embedded documents the scan is, after the chunk scanned last.
   std::uint64_t documentDepth() const { return depth_; }
 
+  /// Whether the scan is looking for comments at line starts (not counting
+  /// data off, nor in a data comment's line): chunks in which no line begins
+  /// with '%' then find nothing and change nothing but the byte before the
+  /// next chunk.
+  bool betweenComments() const { return mode_ == Mode::kText || mode_ == Mode::kUntilEnd; }
+  /// Goes on as if such chunks had been scanned; lastByte is their last byte.
+  /// REQUIRES: betweenComments().
+  void passOver(char lastByte) { prevByte_ = lastByte; }
+
  private:
   enum class Mode {
     kText,           // looking for structure comments at line starts

@@ -59,9 +59,10 @@ class ChunkReader {
       other.size = block->size - pos_;
       std::copy_n(block->bytes.get() + pos_, other.size, other.bytes.get());
       for (std::size_t got = 1; got > 0 && other.size < FileParser::kChunkSize;) {
-        got = input_.readRaw(other.bytes.get() + other.size, kReadBlock - other.size);
+        got = fill(other.bytes.get() + other.size, readSize_ - other.size);
         other.size += got;
       }
+      readSize_ = std::min(2 * readSize_, kReadBlock);
       current_ ^= 1;
       pos_ = 0;
       block = &other;
@@ -72,16 +73,44 @@ class ChunkReader {
     return chunk;
   }
 
+  /// Drops what was read ahead and goes on from byte `offset` (> 0) of the
+  /// staged job, read by offset from now on: a few chunks at first, as the
+  /// pass may soon pass over bytes again, then blocks that grow back to
+  /// kReadBlock. Returns the byte before `offset`, read with those that
+  /// follow it; none when it cannot be read (the reader keeps the error).
+  std::optional<char> restartAt(std::uint64_t offset) {
+    byOffset_ = true;
+    readFrom_ = offset - 1;
+    readSize_ = 2 * FileParser::kChunkSize;
+    blocks_[1].size = 0;
+    current_ = 0;
+    Block& block = blocks_[0];
+    block.size = fill(block.bytes.get(), readSize_ + 1);
+    pos_ = block.size > 0 ? 1 : 0;
+    if (block.size == 0) return std::nullopt;
+    return block.bytes[0];
+  }
+
  private:
   struct Block {
     std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kReadBlock);
     std::size_t size = 0;
   };
 
+  std::size_t fill(char* dst, std::size_t n) {
+    if (!byOffset_) return input_.readRaw(dst, n);
+    const std::size_t got = input_.readAt(readFrom_, dst, n);
+    readFrom_ += got;
+    return got;
+  }
+
   FileParser& input_;
   Block blocks_[2];
   std::size_t current_ = 0;
   std::size_t pos_ = 0;
+  std::size_t readSize_ = kReadBlock;
+  bool byOffset_ = false;
+  std::uint64_t readFrom_ = 0;
 };
 
 // Whether the page stream's first byte begins a line: the line before it,
@@ -196,6 +225,35 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     }
     return pending.size() < kWriteBlock || writePending();
   };
+  // Bytes passed over unread go out by the kernel, after the bytes before them.
+  auto appendUnread = [&](std::uint64_t at, std::uint64_t length) {
+    if (inPendingFrom) moveFromPending();
+    if (!follows(at)) {
+      if (!sendRun()) return false;
+      run = ByteRange{at, 0};
+    }
+    run.length += length;
+    return run.length < kWriteBlock || sendRun();
+  };
+  // The first chunk from `from` on that has to be read. A chunk is read to
+  // be scanned for the comments that begin in it or at the next chunk's
+  // first byte; where no line begins with '%' there, the scan would find
+  // none. Once nothing is scanned any more, nothing is left to read.
+  const CommentLineMap* commentLines = publishing.commentLines;
+  const std::uint64_t staged = commentLines != nullptr ? commentLines->noted() : 0;
+  auto firstChunkToRead = [&](std::uint64_t from) {
+    if (from >= staged) return from;
+    if (interleaveBranch() &&
+        (interleave.done() || publishing.settings.transparencyinterleavingCode == 0)) {
+      return staged;
+    }
+    if (!scanner.betweenComments()) return from;
+    std::uint64_t at = from;
+    while (at < staged && commentLines->quiet(at, std::min(at + FileParser::kChunkSize + 1, staged))) {
+      at += FileParser::kChunkSize;
+    }
+    return std::min(at, staged);
+  };
   current = reader.next();
   while (!current.empty()) {
     const std::string_view next = reader.next();
@@ -230,6 +288,14 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     }
     offset += current.size();
     current = next;
+    if (const std::uint64_t resume = firstChunkToRead(offset); resume > offset && !current.empty()) {
+      if (!appendUnread(offset, resume - offset)) return;
+      const std::optional<char> lastPassed = reader.restartAt(resume);
+      if (!lastPassed) return;
+      if (scanner.betweenComments()) scanner.passOver(*lastPassed);
+      offset = resume;
+      current = reader.next();
+    }
   }
   if (sendRun()) out.writeDirect(pending);
 }

@@ -17,6 +17,7 @@
 #include "convert/job_stream.h"
 #include "convert/page_layout.h"
 #include "convert/setup_pass.h"
+#include "support/comment_line_map.h"
 
 namespace velfilter {
 
@@ -25,6 +26,9 @@ struct PublishingJob {
   const JobSettings& settings;
   const PageLayout& layout;
   const SetupFindings& setup;
+  /// The staged job's lines that begin with '%', or null: chunks without
+  /// one are passed over unread.
+  const CommentLineMap* commentLines = nullptr;
 };
 
 /// startText is page-stream text already written before the pass began.

@@ -161,17 +161,47 @@ TEST(PublishingPass, InterleavingAfterCovers) {
 
 // The pass moves the unchanged stretches and the printed copies from the
 // staged job's descriptor when the kernel can, and through memory when it
-// cannot or there is no descriptor: the output is the same either way, to a
-// file or a pipe, for pages far shorter and far longer than the stretches
-// worth a move of their own, and for a printed copy that directly follows
-// its page.
+// cannot or there is no descriptor; with the staged job's map of comment
+// lines it passes over the chunks without one unread. The output is the
+// same either way, to a file or a pipe, for pages far shorter and far longer
+// than the stretches worth a move of their own, for a printed copy that
+// directly follows its page, and for comments in embedded documents and in
+// data, counted or running to its end comment.
 TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
   std::string stream;
   const std::size_t bodies[] = {10, 5000, 20000, 300000, 17000, 100};
   for (int i = 1; i <= 12; ++i) {
     stream += page(i) + std::string(bodies[i % 6], static_cast<char>('a' + i)) + "\n";
+    if (i == 4) stream += kDecoys;
+    if (i == 7) {
+      stream += "%%BeginData:\n" + std::string(20000, 'q') + "\n%%Page: 8 8\n" +
+                std::string(20000, 'r') + "\n%%EndData\n";
+    }
+    if (i == 9) {
+      std::string data;
+      while (data.size() < 10000) data += "%%Page: 10 10\n";
+      stream += "%%BeginData: " + std::to_string(data.size()) + " Binary Bytes\n" + data +
+                "%%EndData\n";
+    }
+    if (i == 10) {
+      // Counted data without a comment line: passed over, it still counts.
+      stream += "%%BeginData: 30000 Binary Bytes\n" + std::string(30000, 'b') + "%%EndData\n";
+    }
+    if (i == 11) {
+      // A chunk with a comment line ends with a line end; the next chunks
+      // hold no comment line, and the chunk after them begins inside a line
+      // with "%%Page: 12 12" and ends with that line, just before page 12:
+      // after passing over the quiet chunks, that is no page comment.
+      const std::string commentLineClosingAChunk = "\n% c\n";
+      stream.append((4096 - (stream.size() + commentLineClosingAChunk.size()) % 4096) % 4096, 'w');
+      stream += commentLineClosingAChunk + std::string(2 * 4096 - 1, 'w') + "x%%Page: 12 12 ";
+      stream.append(4095 - stream.size() % 4096, 'w');
+      stream += "\n";
+    }
   }
   stream += kTrailer;
+  CommentLineMap commentLines;
+  commentLines.note(stream, 0);
   PassSettings cases[4];
   cases[0].transparencyinterleavingCode = 1;
   cases[1].transparencyinterleavingCode = 2;
@@ -185,7 +215,7 @@ TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
     const std::string inMemory = runPass(settings, stream).out;
     ASSERT_GT(inMemory.size(), stream.size());
     for (bool toPipe : {false, true}) {
-      for (bool kernelCopies : {true, false}) {
+      for (auto [kernelCopies, mapped] : {std::pair{true, false}, {true, true}, {false, true}}) {
         int in = namelessFileWith(stream);
         int out[2] = {-1, -1};
         if (toPipe) {
@@ -205,7 +235,9 @@ TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
         {
           FdSource source(in);
           FdSink sink(out[1]);
-          PrintableDataConverter c(&source, &sink, JobContext{});
+          JobContext context;
+          if (mapped) context.commentLines = &commentLines;
+          PrintableDataConverter c(&source, &sink, context);
           applySettings(c, settings);
           c.processPublishingFuncs("");
           c.flushWriteBuffer();
@@ -225,7 +257,7 @@ TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
         close(in);
         EXPECT_TRUE(written == inMemory) << settings.transparencyinterleavingCode << " "
                                          << settings.covermodeCode << " " << toPipe << " "
-                                         << kernelCopies;
+                                         << kernelCopies << mapped;
       }
     }
   }

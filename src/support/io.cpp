@@ -121,6 +121,79 @@ long spliceSome(int inFd, int outFd, std::size_t n) {
   }
 }
 
+OutputRelay::OutputRelay(int outFd) : outFd_(outFd) {
+  struct stat out {};
+  if (!kernelCopiesAllowed || ::fstat(outFd, &out) != 0 || !S_ISFIFO(out.st_mode) ||
+      ::pipe2(ends_, O_CLOEXEC) != 0) {
+    ends_[0] = ends_[1] = -1;
+    return;
+  }
+  // A full relay is the filter's to empty: its writes must not wait on it.
+  ::fcntl(ends_[1], F_SETFL, O_NONBLOCK);
+  ::fcntl(ends_[1], F_SETPIPE_SZ, 1 << 20);  // only speed is at stake
+}
+
+OutputRelay::~OutputRelay() {
+  for (int fd : ends_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::size_t OutputRelay::write(const char* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n && error_ == 0) {
+    ssize_t put = ::write(ends_[1], data + done, n - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      held_ += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && wouldBlock(errno)) {
+      deliver();
+    } else {
+      error_ = put < 0 ? errno : EIO;
+    }
+  }
+  if (held_ >= kBatchSize) deliver();
+  errno = error_;
+  return done;
+}
+
+long OutputRelay::moveFrom(int inFd, const std::uint64_t* offset, std::size_t n) {
+  if (n > kLargestMove) n = kLargestMove;
+  while (error_ == 0) {
+    off_t at = offset != nullptr ? static_cast<off_t>(*offset) : 0;
+    ssize_t moved = ::sendfile(ends_[1], inFd, offset != nullptr ? &at : nullptr, n);
+    if (moved >= 0) {
+      held_ += static_cast<std::size_t>(moved);
+      if (held_ >= kBatchSize) deliver();
+      return static_cast<long>(moved);
+    }
+    if (errno == EINTR) continue;
+    if (!wouldBlock(errno)) return -1;  // refused: the caller reads and writes
+    deliver();
+  }
+  errno = error_;
+  return -1;
+}
+
+bool OutputRelay::deliver() {
+  while (held_ > 0 && error_ == 0) {
+    ssize_t moved = ::splice(ends_[0], nullptr, outFd_, nullptr, held_, 0);
+    if (moved > 0) {
+      held_ -= static_cast<std::size_t>(moved);
+    } else if (moved < 0 && errno == EINTR) {
+      continue;
+    } else if (moved < 0 && wouldBlock(errno) && waitUntilReady(outFd_, POLLOUT)) {
+      continue;
+    } else {
+      error_ = moved < 0 ? errno : EIO;
+    }
+  }
+  errno = error_;
+  return error_ == 0;
+}
+
 #else  // no kernel copies: the callers read and write
 
 long sendSome(int, int, std::size_t, OutputKind) {
@@ -137,6 +210,18 @@ long spliceSome(int, int, std::size_t) {
   errno = ENOSYS;
   return -1;
 }
+
+OutputRelay::OutputRelay(int outFd) : outFd_(outFd) {}
+OutputRelay::~OutputRelay() = default;
+std::size_t OutputRelay::write(const char*, std::size_t) {
+  errno = ENOSYS;
+  return 0;
+}
+long OutputRelay::moveFrom(int, const std::uint64_t*, std::size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+bool OutputRelay::deliver() { return true; }
 
 #endif
 

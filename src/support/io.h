@@ -111,6 +111,44 @@ long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n, Output
 /// move failed, having moved nothing: the caller then reads and writes.
 long spliceSome(int inFd, int outFd, std::size_t n);
 
+/// Gathers what goes to an output pipe in a pipe of the filter's own and
+/// hands it on in large moves: many short writes and moves (a page, a text,
+/// a page) then wake the program reading the output once a batch instead of
+/// once a piece. The relay's own pages move on by reference, uncopied.
+/// Opened only in front of a pipe, where the system has the calls (splice);
+/// elsewhere isOpen() is false and the caller writes to the output itself.
+class OutputRelay {
+ public:
+  /// What the relay gathers before it hands it on unasked.
+  static constexpr std::size_t kBatchSize = 256 * 1024;
+
+  explicit OutputRelay(int outFd);
+  ~OutputRelay();
+  OutputRelay(const OutputRelay&) = delete;
+  OutputRelay& operator=(const OutputRelay&) = delete;
+
+  bool isOpen() const { return ends_[0] >= 0; }
+  /// Takes the n bytes at data; returns how many were taken, fewer once the
+  /// output has failed (errno set).
+  std::size_t write(const char* data, std::size_t n);
+  /// As sendSomeAt (offset given) or sendSome (offset null), into the relay:
+  /// -1 with errno set when the system refused (the caller then reads and
+  /// writes) or the output has failed.
+  long moveFrom(int inFd, const std::uint64_t* offset, std::size_t n);
+  /// Hands everything gathered to the output, waiting while it is full.
+  /// False (errno set) once the output has failed.
+  bool deliver();
+  /// The output's error, 0 while it takes what it is given. The bytes the
+  /// relay held then are lost, as is everything later.
+  int error() const { return error_; }
+
+ private:
+  int outFd_;
+  int ends_[2] = {-1, -1};
+  std::size_t held_ = 0;  // bytes in the relay
+  int error_ = 0;
+};
+
 /// Test hook: with false, sendSome and spliceSome refuse (ENOSYS) as on a
 /// system without those calls, so that tests run the read-and-write path
 /// the filter takes there. True (the default) in the filter itself.

@@ -22,26 +22,42 @@ void OutputBuffer::queue(std::string_view bytes) {
   if (buffer_.size() >= kFlushSize) flush();
 }
 
+bool OutputBuffer::put(const char* data, std::size_t n) {
+  errno = 0;
+  const std::size_t taken = relay_ ? relay_->write(data, n) : sink_->write(data, n);
+  if (taken < n) {
+    fail(errno);
+    return false;
+  }
+  return true;
+}
+
+void OutputBuffer::checkRelay() {
+  if (relay_ && relay_->error() != 0 && !failed_) fail(relay_->error());
+}
+
 void OutputBuffer::flush() {
   if (buffer_.empty() || failed_) return;
-  errno = 0;
-  if (sink_->write(buffer_.data(), buffer_.size()) < buffer_.size()) {
-    fail(errno);
-    return;
-  }
-  buffer_.clear();
+  if (put(buffer_.data(), buffer_.size())) buffer_.clear();
 }
 
 bool OutputBuffer::writeDirect(std::string_view bytes) {
   flush();
   if (failed_) return false;
-  if (bytes.empty()) return true;
-  errno = 0;
-  if (sink_->write(bytes.data(), bytes.size()) < bytes.size()) {
-    fail(errno);
-    return false;
-  }
-  return true;
+  return bytes.empty() || put(bytes.data(), bytes.size());
+}
+
+OutputBuffer::Batch::Batch(OutputBuffer& out) : out_(out) {
+  out_.flush();
+  if (out_.failed_ || out_.sink_->descriptor() < 0) return;
+  auto relay = std::make_unique<OutputRelay>(out_.sink_->descriptor());
+  if (relay->isOpen()) out_.relay_ = std::move(relay);
+}
+
+OutputBuffer::Batch::~Batch() {
+  out_.flush();
+  if (out_.relay_ && !out_.failed_ && !out_.relay_->deliver()) out_.fail(out_.relay_->error());
+  out_.relay_.reset();
 }
 
 OutputKind OutputBuffer::sinkKind() {
@@ -52,12 +68,22 @@ OutputKind OutputBuffer::sinkKind() {
 long OutputBuffer::sendDirect(int inFd, std::size_t n) {
   flush();
   if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
+  if (relay_) {
+    const long moved = relay_->moveFrom(inFd, nullptr, n);
+    checkRelay();
+    return moved;
+  }
   return sendSome(inFd, sink_->descriptor(), n, sinkKind());
 }
 
 long OutputBuffer::sendDirectAt(int inFd, std::uint64_t offset, std::size_t n) {
   flush();
   if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
+  if (relay_) {
+    const long moved = relay_->moveFrom(inFd, &offset, n);
+    checkRelay();
+    return moved;
+  }
   return sendSomeAt(inFd, offset, sink_->descriptor(), n, sinkKind());
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,23 @@ class OutputBuffer {
   /// position where it was (sendSomeAt).
   long sendDirectAt(int inFd, std::uint64_t offset, std::size_t n);
 
+  /// While a Batch lives, what goes to an output pipe is gathered in a pipe
+  /// of the filter's own and handed on in batches (OutputRelay): for a pass
+  /// that writes many short pieces, which would otherwise wake the program
+  /// reading the output once a piece. When it ends, everything gathered is
+  /// handed on; a failed output fails the buffer as any write does. Any
+  /// other output is written as always.
+  class Batch {
+   public:
+    explicit Batch(OutputBuffer& out);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    OutputBuffer& out_;
+  };
+
   std::size_t pendingSize() const { return buffer_.size(); }
   /// True from the first write the sink did not take whole (or without a sink).
   bool failed() const { return failed_; }
@@ -58,9 +76,15 @@ class OutputBuffer {
   void fail(int errnum);
   /// The sink's kind of descriptor, asked once.
   OutputKind sinkKind();
+  /// Writes the n bytes at data to the sink, or into the relay while a
+  /// batch lives; false (and the buffer failed) when they did not all go.
+  bool put(const char* data, std::size_t n);
+  /// Fails the buffer once the relay's output has failed.
+  void checkRelay();
 
   ByteSink* sink_;
   std::optional<OutputKind> sinkKind_;
+  std::unique_ptr<OutputRelay> relay_;  // while a Batch lives, before a pipe
   std::string buffer_;
   int lastErrno_ = 0;
   bool failed_ = false;

@@ -269,7 +269,7 @@ TEST(Faults, NothingMoreIsReadAfterAFailedWrite) {
 
 // Runs the filter with non-blocking pipes for standard input and output, the
 // job written late and the output read late; returns the output.
-std::string runNonBlocking(const char* binary, const std::string& job) {
+std::string runNonBlocking(const char* binary, const std::string& job, const char* options = "") {
   int in[2], out[2], err[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -282,7 +282,7 @@ std::string runNonBlocking(const char* binary, const std::string& job) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    execl(binary, "velfilter", "1", "u", "t", "1", "", static_cast<char*>(nullptr));
+    execl(binary, "velfilter", "1", "u", "t", "1", options, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
@@ -322,6 +322,15 @@ TEST(Faults, NonBlockingStandardInputAndOutput) {
   job += "%%EOF\n";
   for (const char* binary : testing::kFilterBinaries) {
     EXPECT_EQ(runNonBlocking(binary, job), headerFor("t", "u") + job) << binary;
+    // The interleaved page stream goes out in batches: the same bytes as
+    // through blocking pipes.
+    const char* interleaved = "VrTransparencyinterleavingValue=1";
+    RunOptions blocking;
+    blocking.binary = binary;
+    blocking.stdinPipe = true;
+    const auto expected = runVelfilter({"1", "u", "t", "1", interleaved}, job, blocking);
+    ASSERT_GT(expected.out.size(), job.size()) << binary;
+    EXPECT_TRUE(runNonBlocking(binary, job, interleaved) == expected.out) << binary;
   }
 }
 

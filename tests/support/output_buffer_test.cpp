@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "test_util.h"
 
 namespace velfilter {
@@ -66,6 +69,32 @@ TEST(OutputBuffer, FailureIsReported) {
   EXPECT_FALSE(out.writeDirect("never"));
   EXPECT_EQ(out.status().message(), "cannot write output: No space left on device");
   EXPECT_EQ(sink.text, "");
+}
+
+// A batch before a pipe whose reader is gone: the failure shows when the
+// batch is handed on, inside the batch once it is large, else at its end,
+// and nothing written after it counts.
+TEST(OutputBuffer, BatchToAClosedPipeFails) {
+  auto previous = signal(SIGPIPE, SIG_IGN);
+  for (std::size_t total : {std::size_t{100}, 3 * OutputRelay::kBatchSize}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    FdSink sink(ends[1]);
+    OutputBuffer out(&sink);
+    {
+      OutputBuffer::Batch batch(out);
+      const std::string piece(100, 'p');
+      for (std::size_t written = 0; written < total && out.writeDirect(piece);) {
+        written += piece.size();
+      }
+    }
+    EXPECT_TRUE(out.failed()) << total;
+    EXPECT_EQ(out.status().message(), "cannot write output: Broken pipe") << total;
+    EXPECT_FALSE(out.writeDirect("more")) << total;
+    close(ends[1]);
+  }
+  signal(SIGPIPE, previous);
 }
 
 }  // namespace

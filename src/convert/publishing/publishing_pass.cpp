@@ -129,6 +129,8 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
   using namespace velfilter::publishing;
   FileParser& printableData = job.printableData;
   OutputBuffer& out = job.out;
+  // A page, a text, a page: short pieces, handed to the output in batches.
+  OutputBuffer::Batch batch(out);
   // The list is read against the covers as they came, before they are
   // settled for short jobs.
   PageInserts inserts(publishing, plan.firstBodyPage());

@@ -166,7 +166,8 @@ TEST(PublishingPass, InterleavingAfterCovers) {
 // same either way, to a file or a pipe, for pages far shorter and far longer
 // than the stretches worth a move of their own, for a printed copy that
 // directly follows its page, and for comments in embedded documents and in
-// data, counted or running to its end comment.
+// data, counted or running to its end comment. To a pipe, the pieces go out
+// in batches.
 TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
   std::string stream;
   const std::size_t bodies[] = {10, 5000, 20000, 300000, 17000, 100};
@@ -199,6 +200,9 @@ TEST(PublishingPass, SameBytesWhicheverWayTheyTravel) {
       stream += "\n";
     }
   }
+  // Many tiny pages: their printed copies are many short moves, which fill
+  // the output's relay by its count of pieces long before its size.
+  for (int i = 13; i <= 700; ++i) stream += page(i) + "x\n";
   stream += kTrailer;
   CommentLineMap commentLines;
   commentLines.note(stream, 0);

@@ -38,6 +38,8 @@ class PageInserts {
 
   /// Where the last insert ended, for the duplex parity of later sheets.
   PageNumber lastInsertPage() const { return lastInsertPage_; }
+  /// Whether no insert is left to place: the list is used up (or empty).
+  bool done() const { return insertPage_ < 0 || insertIndex_ >= insertPages_.size(); }
   const std::vector<PageNumber>& insertPages() const { return insertPages_; }
 
  private:

@@ -237,18 +237,25 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     run.length += length;
     return run.length < kWriteBlock || sendRun();
   };
+  // Whether every cover, insert and interleaf is placed: the rest of the
+  // page stream then goes out as it is.
+  auto nothingLeftToPlace = [&]() {
+    if (interleaveBranch()) {
+      return interleave.done() || publishing.settings.transparencyinterleavingCode == 0;
+    }
+    // Interleaving never begins in this branch once the covers are placed,
+    // as inserts are asked for.
+    return plan.covermodeCode() == 0 && !covers.backCoverAtTrailer() && inserts.done();
+  };
   // The first chunk from `from` on that has to be read. A chunk is read to
   // be scanned for the comments that begin in it or at the next chunk's
   // first byte; where no line begins with '%' there, the scan would find
-  // none. Once nothing is scanned any more, nothing is left to read.
+  // none. Once nothing is left to place, nothing is left to read.
   const CommentLineMap* commentLines = publishing.commentLines;
   const std::uint64_t staged = commentLines != nullptr ? commentLines->noted() : 0;
   auto firstChunkToRead = [&](std::uint64_t from) {
     if (from >= staged) return from;
-    if (interleaveBranch() &&
-        (interleave.done() || publishing.settings.transparencyinterleavingCode == 0)) {
-      return staged;
-    }
+    if (nothingLeftToPlace()) return staged;
     if (!scanner.betweenComments()) return from;
     std::uint64_t at = from;
     while (at < staged && commentLines->quiet(at, std::min(at + FileParser::kChunkSize + 1, staged))) {

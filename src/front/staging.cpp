@@ -61,13 +61,14 @@ void reserveAhead(int fd, std::uint64_t staged, std::uint64_t* reserved) {
 class Relay {
  public:
   Relay() {
-    if (::pipe2(ends_, O_CLOEXEC) != 0) {
-      ends_[0] = ends_[1] = -1;
+#if defined(__linux__)
+    if (::pipe2(ends_, O_CLOEXEC) == 0) {
+      ::fcntl(ends_[1], F_SETPIPE_SZ, kRelaySize);  // only speed is at stake
       return;
     }
-#if defined(F_SETPIPE_SZ)
-    ::fcntl(ends_[1], F_SETPIPE_SZ, kRelaySize);  // only speed is at stake
 #endif
+    // Without splice there is nothing to relay: the bytes are read and written.
+    ends_[0] = ends_[1] = -1;
   }
   ~Relay() {
     for (int fd : ends_) {

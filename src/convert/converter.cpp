@@ -54,8 +54,8 @@ void PrintableDataConverter::outputRestOfJob() {
 
 void PrintableDataConverter::processPublishingFuncs(std::string_view startText) {
   JobStream job = stream();
-  velfilter::processPublishingFuncs(job, PublishingJob{settings, layout, setup, context.commentLines}, coverPlan,
-                                    startText);
+  velfilter::processPublishingFuncs(
+      job, PublishingJob{settings, layout, setup, context.commentLines}, coverPlan, startText);
 }
 
 }  // namespace velfilter

@@ -56,37 +56,6 @@ void reserveAhead(int fd, std::uint64_t staged, std::uint64_t* reserved) {
   *reserved = std::numeric_limits<std::uint64_t>::max();
 }
 
-// A pipe between the input pipe and the staging file (see
-// dumpRawPrintableIntoTempFile), as large as the input pipe.
-class Relay {
- public:
-  Relay() {
-#if defined(__linux__)
-    if (::pipe2(ends_, O_CLOEXEC) == 0) {
-      ::fcntl(ends_[1], F_SETPIPE_SZ, kRelaySize);  // only speed is at stake
-      return;
-    }
-#endif
-    // Without splice there is nothing to relay: the bytes are read and written.
-    ends_[0] = ends_[1] = -1;
-  }
-  ~Relay() {
-    for (int fd : ends_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  Relay(const Relay&) = delete;
-  Relay& operator=(const Relay&) = delete;
-
-  bool isOpen() const { return ends_[0] >= 0; }
-  int readEnd() const { return ends_[0]; }
-  int writeEnd() const { return ends_[1]; }
-
- private:
-  static constexpr int kRelaySize = 1 << 20;
-  int ends_[2];
-};
-
 }  // namespace
 
 TemporaryFileManager::~TemporaryFileManager() {
@@ -215,8 +184,8 @@ Status dumpRawPrintableIntoTempFile(int inputFd, int stagingFd, std::int32_t* to
   // goes on filling it meanwhile. Once splice is refused (no pipe, no such
   // call) or fails, read and write carry the bytes, those left in the relay
   // first, and tell a failed read from a failed write.
-  Relay relay;
-  bool splicing = relay.isOpen();
+  OwnPipe relay;
+  bool splicing = relay.open();
   std::uint64_t size = 0;
   std::uint64_t reserved = 0;
   for (;;) {

@@ -1,7 +1,5 @@
 #include "support/comment_line_map.h"
 
-#include <cstring>
-
 namespace velfilter {
 
 void CommentLineMap::note(std::string_view bytes, std::uint64_t offset) {
@@ -13,15 +11,13 @@ void CommentLineMap::note(std::string_view bytes, std::uint64_t offset) {
   }
   const std::uint64_t words = (end / kBlockSize + 64) / 64;
   if (blocks_.size() < words) blocks_.resize(words);
-  const char* data = bytes.data();
-  for (const void* hit = std::memchr(data, '%', bytes.size()); hit != nullptr;) {
-    const auto pos = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    const char before = pos > 0 ? data[pos - 1] : last_;
+  for (std::size_t pos = bytes.find('%'); pos != std::string_view::npos;
+       pos = bytes.find('%', pos + 1)) {
+    const char before = pos > 0 ? bytes[pos - 1] : last_;
     if (before == '\n' || before == '\r') {
       const std::uint64_t block = (offset + pos) / kBlockSize;
       blocks_[block / 64] |= std::uint64_t{1} << (block % 64);
     }
-    hit = pos + 1 < bytes.size() ? std::memchr(data + pos + 1, '%', bytes.size() - pos - 1) : nullptr;
   }
   last_ = bytes.back();
   noted_ = end;

@@ -121,28 +121,30 @@ long spliceSome(int inFd, int outFd, std::size_t n) {
   }
 }
 
+bool OwnPipe::open() {
+  if (isOpen()) return true;
+  if (::pipe2(ends_, O_CLOEXEC) != 0) {
+    ends_[0] = ends_[1] = -1;
+    return false;
+  }
+  ::fcntl(ends_[1], F_SETPIPE_SZ, 1 << 20);  // only speed is at stake
+  return true;
+}
+
 OutputRelay::OutputRelay(int outFd) : outFd_(outFd) {
   struct stat out {};
   if (!kernelCopiesAllowed || ::fstat(outFd, &out) != 0 || !S_ISFIFO(out.st_mode) ||
-      ::pipe2(ends_, O_CLOEXEC) != 0) {
-    ends_[0] = ends_[1] = -1;
+      !pipe_.open()) {
     return;
   }
   // A full relay is the filter's to empty: its writes must not wait on it.
-  ::fcntl(ends_[1], F_SETFL, O_NONBLOCK);
-  ::fcntl(ends_[1], F_SETPIPE_SZ, 1 << 20);  // only speed is at stake
-}
-
-OutputRelay::~OutputRelay() {
-  for (int fd : ends_) {
-    if (fd >= 0) ::close(fd);
-  }
+  ::fcntl(pipe_.writeEnd(), F_SETFL, O_NONBLOCK);
 }
 
 std::size_t OutputRelay::write(const char* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n && error_ == 0) {
-    ssize_t put = ::write(ends_[1], data + done, n - done);
+    ssize_t put = ::write(pipe_.writeEnd(), data + done, n - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       held_ += static_cast<std::size_t>(put);
@@ -163,7 +165,7 @@ long OutputRelay::moveFrom(int inFd, const std::uint64_t* offset, std::size_t n)
   if (n > kLargestMove) n = kLargestMove;
   while (error_ == 0) {
     off_t at = offset != nullptr ? static_cast<off_t>(*offset) : 0;
-    ssize_t moved = ::sendfile(ends_[1], inFd, offset != nullptr ? &at : nullptr, n);
+    ssize_t moved = ::sendfile(pipe_.writeEnd(), inFd, offset != nullptr ? &at : nullptr, n);
     if (moved >= 0) {
       held_ += static_cast<std::size_t>(moved);
       if (held_ >= kBatchSize) deliver();
@@ -179,7 +181,7 @@ long OutputRelay::moveFrom(int inFd, const std::uint64_t* offset, std::size_t n)
 
 bool OutputRelay::deliver() {
   while (held_ > 0 && error_ == 0) {
-    ssize_t moved = ::splice(ends_[0], nullptr, outFd_, nullptr, held_, 0);
+    ssize_t moved = ::splice(pipe_.readEnd(), nullptr, outFd_, nullptr, held_, 0);
     if (moved > 0) {
       held_ -= static_cast<std::size_t>(moved);
     } else if (moved < 0 && errno == EINTR) {
@@ -211,8 +213,9 @@ long spliceSome(int, int, std::size_t) {
   return -1;
 }
 
+bool OwnPipe::open() { return false; }
+
 OutputRelay::OutputRelay(int outFd) : outFd_(outFd) {}
-OutputRelay::~OutputRelay() = default;
 std::size_t OutputRelay::write(const char*, std::size_t) {
   errno = ENOSYS;
   return 0;
@@ -231,12 +234,10 @@ OutputKind outputKind(int fd) {
                                                         : OutputKind::kOther;
 }
 
-long sendSome(int inFd, int outFd, std::size_t n) {
-  return sendSome(inFd, outFd, n, outputKind(outFd));
-}
-
-long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n) {
-  return sendSomeAt(inFd, offset, outFd, n, outputKind(outFd));
+OwnPipe::~OwnPipe() {
+  for (int fd : ends_) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 long ByteSource::readAt(std::uint64_t, char*, std::size_t) {

@@ -82,34 +82,54 @@ long readSome(int fd, char* dst, std::size_t n);
 /// Returns the number of bytes written (n on success; fewer with errno set).
 std::size_t writeAll(int fd, const char* data, std::size_t n);
 
-/// Moves up to n bytes from the regular file inFd to outFd inside the
-/// kernel, each at its own file position (both advance by what moved):
-/// copy_file_range when outFd is a regular file, else sendfile (a pipe, a
+/// Whether an output descriptor is a regular file, which decides the call a
+/// move to it takes (see sendSome): a caller that moves to one output many
+/// times asks once and hands the answer to each move.
+enum class OutputKind { kRegularFile, kOther };
+OutputKind outputKind(int fd);
+
+/// Moves up to n bytes from the regular file inFd to outFd (of the given
+/// kind) inside the kernel, each at its own file position (both advance by
+/// what moved): copy_file_range to a regular file, else sendfile (a pipe, a
 /// socket, a device). Retries on EINTR and waits (poll) while a non-blocking
 /// outFd cannot take more. Returns the number moved, fewer than n when the
 /// output took fewer (call again for the rest), 0 at inFd's end; -1 with
 /// errno set when the system refused or the move failed, having moved
 /// nothing: the caller then moves the same bytes with read and write.
-long sendSome(int inFd, int outFd, std::size_t n);
+long sendSome(int inFd, int outFd, std::size_t n, OutputKind kind);
 
 /// As sendSome, but takes the bytes from byte `offset` of inFd on and leaves
 /// inFd's file position where it was (outFd's advances as before).
-long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n);
-
-/// Whether an output descriptor is a regular file, which decides the call a
-/// move takes (see sendSome): a caller that moves to one output many times
-/// asks once and hands the answer to each move.
-enum class OutputKind { kRegularFile, kOther };
-OutputKind outputKind(int fd);
-long sendSome(int inFd, int outFd, std::size_t n, OutputKind kind);
 long sendSomeAt(int inFd, std::uint64_t offset, int outFd, std::size_t n, OutputKind kind);
 
 /// Moves up to n bytes from the pipe inFd to the file outFd at its file
 /// position (advanced), or to the pipe outFd, with splice. Retries on EINTR
-/// and waits (poll) while a non-blocking inFd is empty. Returns the number moved, 0 at the pipe's
-/// end; -1 with errno set when inFd is no pipe, the system refused or the
-/// move failed, having moved nothing: the caller then reads and writes.
+/// and waits (poll) while a non-blocking inFd is empty. Returns the number
+/// moved, 0 at the pipe's end; -1 with errno set when inFd is no pipe, the
+/// system refused or the move failed, having moved nothing: the caller then
+/// reads and writes.
 long spliceSome(int inFd, int outFd, std::size_t n);
+
+/// A pipe of the filter's own between two descriptors, for splice to move
+/// pages through by reference (1 MiB where the system allows). Closed until
+/// opened, and where the system has no splice; both ends close with it.
+class OwnPipe {
+ public:
+  OwnPipe() = default;
+  ~OwnPipe();
+  OwnPipe(const OwnPipe&) = delete;
+  OwnPipe& operator=(const OwnPipe&) = delete;
+
+  /// Opens the pipe; false when it could not be made (or on a system
+  /// without splice).
+  bool open();
+  bool isOpen() const { return ends_[0] >= 0; }
+  int readEnd() const { return ends_[0]; }
+  int writeEnd() const { return ends_[1]; }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
 
 /// Gathers what goes to an output pipe in a pipe of the filter's own and
 /// hands it on in large moves: many short writes and moves (a page, a text,
@@ -123,11 +143,10 @@ class OutputRelay {
   static constexpr std::size_t kBatchSize = 256 * 1024;
 
   explicit OutputRelay(int outFd);
-  ~OutputRelay();
   OutputRelay(const OutputRelay&) = delete;
   OutputRelay& operator=(const OutputRelay&) = delete;
 
-  bool isOpen() const { return ends_[0] >= 0; }
+  bool isOpen() const { return pipe_.isOpen(); }
   /// Takes the n bytes at data; returns how many were taken, fewer once the
   /// output has failed (errno set).
   std::size_t write(const char* data, std::size_t n);
@@ -144,7 +163,7 @@ class OutputRelay {
 
  private:
   int outFd_;
-  int ends_[2] = {-1, -1};
+  OwnPipe pipe_;
   std::size_t held_ = 0;  // bytes in the relay
   int error_ = 0;
 };

@@ -32,10 +32,6 @@ bool OutputBuffer::put(const char* data, std::size_t n) {
   return true;
 }
 
-void OutputBuffer::checkRelay() {
-  if (relay_ && relay_->error() != 0 && !failed_) fail(relay_->error());
-}
-
 void OutputBuffer::flush() {
   if (buffer_.empty() || failed_) return;
   if (put(buffer_.data(), buffer_.size())) buffer_.clear();
@@ -60,31 +56,23 @@ OutputBuffer::Batch::~Batch() {
   out_.relay_.reset();
 }
 
-OutputKind OutputBuffer::sinkKind() {
-  if (!sinkKind_) sinkKind_ = outputKind(sink_->descriptor());
-  return *sinkKind_;
-}
-
-long OutputBuffer::sendDirect(int inFd, std::size_t n) {
+long OutputBuffer::move(int inFd, const std::uint64_t* offset, std::size_t n) {
   flush();
   if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
   if (relay_) {
-    const long moved = relay_->moveFrom(inFd, nullptr, n);
-    checkRelay();
+    const long moved = relay_->moveFrom(inFd, offset, n);
+    if (relay_->error() != 0) fail(relay_->error());
     return moved;
   }
-  return sendSome(inFd, sink_->descriptor(), n, sinkKind());
+  if (!sinkKind_) sinkKind_ = outputKind(sink_->descriptor());
+  return offset != nullptr ? sendSomeAt(inFd, *offset, sink_->descriptor(), n, *sinkKind_)
+                           : sendSome(inFd, sink_->descriptor(), n, *sinkKind_);
 }
+
+long OutputBuffer::sendDirect(int inFd, std::size_t n) { return move(inFd, nullptr, n); }
 
 long OutputBuffer::sendDirectAt(int inFd, std::uint64_t offset, std::size_t n) {
-  flush();
-  if (failed_ || inFd < 0 || sink_->descriptor() < 0) return -1;
-  if (relay_) {
-    const long moved = relay_->moveFrom(inFd, &offset, n);
-    checkRelay();
-    return moved;
-  }
-  return sendSomeAt(inFd, offset, sink_->descriptor(), n, sinkKind());
+  return move(inFd, &offset, n);
 }
 
 Status OutputBuffer::status() const {

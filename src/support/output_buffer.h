@@ -74,16 +74,15 @@ class OutputBuffer {
 
  private:
   void fail(int errnum);
-  /// The sink's kind of descriptor, asked once.
-  OutputKind sinkKind();
   /// Writes the n bytes at data to the sink, or into the relay while a
   /// batch lives; false (and the buffer failed) when they did not all go.
   bool put(const char* data, std::size_t n);
-  /// Fails the buffer once the relay's output has failed.
-  void checkRelay();
+  /// sendDirect (offset null) or sendDirectAt: to the sink, or into the
+  /// relay while a batch lives.
+  long move(int inFd, const std::uint64_t* offset, std::size_t n);
 
   ByteSink* sink_;
-  std::optional<OutputKind> sinkKind_;
+  std::optional<OutputKind> sinkKind_;  // the sink's kind, asked once
   std::unique_ptr<OutputRelay> relay_;  // while a Batch lives, before a pipe
   std::string buffer_;
   int lastErrno_ = 0;

@@ -161,7 +161,9 @@ TEST(Staging, CopiesTheJobAndReadsTheTail) {
 // and the rest is read and written.
 TEST(Staging, BytesTheFileWillNotTakeBySpliceAreWritten) {
   std::string job = "%!PS\n";
-  for (int i = 0; i < 20000; ++i) job += i % 7 == 0 ? "%%Page: x\n" + std::string(150, 'z') + "\n" : std::string(151, 'z') + "\n";
+  for (int i = 0; i < 20000; ++i) {
+    job += (i % 7 == 0 ? "%%Page: x\n" + std::string(150, 'z') : std::string(151, 'z')) + "\n";
+  }
   job += "%%Trailer\n%%Pages: 2\n%%EOF\n";
   int in[2];
   ASSERT_EQ(pipe(in), 0);

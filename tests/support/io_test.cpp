@@ -71,7 +71,7 @@ TEST(Io, SendSomeMovesAFileToAFileOrAPipe) {
   for (bool nonBlocking : {false, true}) {
     int in = testing::namelessFileWith(kData);
     int outFile = testing::namelessFileWith("");
-    EXPECT_EQ(moveAll([&](std::size_t n) { return sendSome(in, outFile, n); }),
+    EXPECT_EQ(moveAll([&](std::size_t n) { return sendSome(in, outFile, n, outputKind(outFile)); }),
               static_cast<long>(kData.size()));
     EXPECT_TRUE(fileContents(outFile) == kData);
     EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(kData.size()));  // both positions advance
@@ -83,7 +83,7 @@ TEST(Io, SendSomeMovesAFileToAFileOrAPipe) {
     ASSERT_EQ(pipe(out), 0);
     if (nonBlocking) fcntl(out[1], F_SETFL, O_NONBLOCK);
     PipeReader reader(out[0], nonBlocking ? 100ms : 0ms);
-    EXPECT_EQ(moveAll([&](std::size_t n) { return sendSome(in, out[1], n); }),
+    EXPECT_EQ(moveAll([&](std::size_t n) { return sendSome(in, out[1], n, outputKind(out[1])); }),
               static_cast<long>(kData.size()));
     close(out[1]);
     EXPECT_TRUE(reader.take() == kData) << nonBlocking;
@@ -99,19 +99,19 @@ TEST(Io, SendSomeRefusesOrFailsHavingMovedNothing) {
   ASSERT_EQ(pipe(closed), 0);
   close(closed[0]);
   errno = 0;
-  EXPECT_EQ(sendSome(in, closed[1], 4096), -1);
+  EXPECT_EQ(sendSome(in, closed[1], 4096, OutputKind::kOther), -1);
   EXPECT_EQ(errno, EPIPE);
   close(closed[1]);
   signal(SIGPIPE, previous);
 
   int full = open("/dev/full", O_WRONLY);
-  EXPECT_EQ(sendSome(in, full, 4096), -1);
+  EXPECT_EQ(sendSome(in, full, 4096, outputKind(full)), -1);
   close(full);
 
   allowKernelCopies(false);
   int outFile = testing::namelessFileWith("");
   errno = 0;
-  EXPECT_EQ(sendSome(in, outFile, 4096), -1);
+  EXPECT_EQ(sendSome(in, outFile, 4096, outputKind(outFile)), -1);
   EXPECT_EQ(errno, ENOSYS);
   allowKernelCopies(true);
   EXPECT_EQ(fileContents(outFile), "");
@@ -124,7 +124,7 @@ TEST(Io, SendSomeRefusesOrFailsHavingMovedNothing) {
   ASSERT_EQ(pipe(pipeIn), 0);
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(write(pipeIn[1], "abc", 3), 3);
-  EXPECT_EQ(sendSome(pipeIn[0], out[1], 4096), -1);
+  EXPECT_EQ(sendSome(pipeIn[0], out[1], 4096, OutputKind::kOther), -1);
   char back[4] = {};
   EXPECT_EQ(read(pipeIn[0], back, sizeof back), 3);
   for (int fd : {in, pipeIn[0], pipeIn[1], out[0], out[1]}) close(fd);

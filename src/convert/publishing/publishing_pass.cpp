@@ -258,9 +258,8 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     if (nothingLeftToPlace()) return staged;
     if (!scanner.betweenComments()) return from;
     std::uint64_t at = from;
-    while (at < staged && commentLines->quiet(at, std::min(at + FileParser::kChunkSize + 1, staged))) {
-      at += FileParser::kChunkSize;
-    }
+    constexpr std::uint64_t kChunk = FileParser::kChunkSize;
+    while (at < staged && commentLines->quiet(at, std::min(at + kChunk + 1, staged))) at += kChunk;
     return std::min(at, staged);
   };
   current = reader.next();
@@ -297,7 +296,8 @@ void processPublishingFuncs(JobStream& job, const PublishingJob& publishing, Cov
     }
     offset += current.size();
     current = next;
-    if (const std::uint64_t resume = firstChunkToRead(offset); resume > offset && !current.empty()) {
+    const std::uint64_t resume = firstChunkToRead(offset);
+    if (resume > offset && !current.empty()) {
       if (!appendUnread(offset, resume - offset)) return;
       const std::optional<char> lastPassed = reader.restartAt(resume);
       if (!lastPassed) return;
